@@ -1,0 +1,254 @@
+#include "lib/term/term.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace term {
+
+namespace {
+
+struct Range {
+  char32_t first, last;
+};
+
+// Characters that take no column of their own: combining marks, zero-width
+// spaces and joiners, variation selectors, the byte-order mark.
+constexpr Range kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x3099, 0x309A}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
+// East-Asian wide and full-width characters (the common blocks) and the
+// emoji that terminals draw two columns wide. Sorted, not overlapping.
+constexpr Range kWide[] = {
+    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
+    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
+    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
+    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
+    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+    {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E},
+    {0x1F191, 0x1F19A}, {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB},
+    {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <std::size_t N>
+bool inTable(const Range (&table)[N], char32_t c) {
+  std::size_t lo = 0, hi = N;
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (c < table[mid].first) {
+      hi = mid;
+    } else if (c > table[mid].last) {
+      lo = mid + 1;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::size_t charWidth(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return 0;
+  if (c < 0x300) return 1;
+  if (inTable(kZeroWidth, c)) return 0;
+  return inTable(kWide, c) ? 2 : 1;
+}
+
+// Length of the escape sequence starting at s[i] (an ESC): CSI sequences up
+// to their final byte, OSC strings up to BEL or ESC \, otherwise ESC and the
+// one character after it. An unterminated sequence runs to the end.
+std::size_t escapeLength(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j >= s.size()) return 1;
+  if (s[j] == '[') {
+    for (++j; j < s.size(); ++j) {
+      auto b = static_cast<unsigned char>(s[j]);
+      if (b >= 0x40 && b <= 0x7E) return j + 1 - i;
+    }
+    return s.size() - i;
+  }
+  if (s[j] == ']') {
+    for (++j; j < s.size(); ++j) {
+      if (s[j] == '\a') return j + 1 - i;
+      if (s[j] == '\x1b' && j + 1 < s.size() && s[j + 1] == '\\') return j + 2 - i;
+    }
+    return s.size() - i;
+  }
+  return 2;
+}
+
+// Decodes one UTF-8 character at s[i]; returns its length, 0 when invalid.
+std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  char32_t c;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, c = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, c = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+    return 0;
+  out = c;
+  return len;
+}
+
+// The state the signal handler needs to put the terminal back. Only one
+// password read runs at a time in this process.
+int gFd = -1;
+struct termios gSaved;
+struct sigaction gOldInt, gOldTerm;
+volatile std::sig_atomic_t gActive = 0;
+
+extern "C" void restoreAndReraise(int sig) {
+  if (gActive) tcsetattr(gFd, TCSANOW, &gSaved);
+  sigaction(sig, sig == SIGINT ? &gOldInt : &gOldTerm, nullptr);
+  raise(sig);  // delivered with the former disposition once this handler returns
+}
+
+// Switches echo off for its lifetime and guards the change against SIGINT
+// and SIGTERM.
+class EchoOff {
+ public:
+  EchoOff(int fd, const struct termios& saved) {
+    gFd = fd;
+    gSaved = saved;
+    struct sigaction sa {};
+    sa.sa_handler = restoreAndReraise;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &gOldInt);
+    sigaction(SIGTERM, &sa, &gOldTerm);
+    gActive = 1;
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ICANON | ISIG;
+    quiet.c_iflag |= ICRNL;
+    tcsetattr(fd, TCSANOW, &quiet);
+  }
+  ~EchoOff() {
+    tcsetattr(gFd, TCSANOW, &gSaved);
+    gActive = 0;
+    sigaction(SIGINT, &gOldInt, nullptr);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+};
+
+void dropLastCharacter(std::string& s) {
+  while (!s.empty()) {
+    auto b = static_cast<unsigned char>(s.back());
+    s.pop_back();
+    if ((b & 0xC0) != 0x80) break;
+  }
+}
+
+}  // namespace
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+bool colorAllowed(int fd) {
+  if (!isTerminal(fd)) return false;
+  const char* t = std::getenv("TERM");
+  if (t && std::strcmp(t, "dumb") == 0) return false;
+  const char* nc = std::getenv("NO_COLOR");
+  return !(nc && *nc);
+}
+
+std::string colorize(std::string_view text, int code) {
+  int reset;
+  switch (code) {
+    case 1: case 2: reset = 22; break;
+    case 3: reset = 23; break;
+    case 4: reset = 24; break;
+    case 5: case 6: reset = 25; break;
+    case 7: reset = 27; break;
+    case 8: reset = 28; break;
+    case 9: reset = 29; break;
+    default: reset = 0;
+  }
+  std::string out;
+  out.reserve(text.size() + 12);
+  out += "\x1b[";
+  out += std::to_string(code);
+  out += 'm';
+  out += text;
+  out += "\x1b[";
+  out += std::to_string(reset);
+  out += 'm';
+  return out;
+}
+
+std::size_t displayWidth(std::string_view s) {
+  std::size_t width = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++width, ++i;
+    } else if (b == 0x1B) {
+      i += escapeLength(s, i);
+    } else if (b < 0x80) {
+      ++i;  // control character
+    } else {
+      char32_t c;
+      std::size_t len = decode(s, i, c);
+      if (len == 0) {
+        ++width, ++i;
+      } else {
+        width += charWidth(c), i += len;
+      }
+    }
+  }
+  return width;
+}
+
+std::string readPassword(int fd) {
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) return {};
+  std::string line;
+  EchoOff guard(fd, saved);
+  // In canonical mode one read returns at most one line: it ends at the line
+  // end, or short of it when the user typed the end-of-input character.
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = buf[i];
+      if (c == '\n') return line;
+      if (c == '\r') continue;
+      if (c == '\b' || c == '\x7f') {
+        dropLastCharacter(line);
+      } else {
+        line.push_back(c);
+      }
+    }
+    if (n < static_cast<ssize_t>(sizeof buf)) break;
+  }
+  return line;
+}
+
+}  // namespace term

@@ -1,0 +1,34 @@
+// Terminal facilities: whether a stream is a terminal and may be coloured,
+// the width text takes on screen, and reading a line without echo.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace term {
+
+// Whether `fd` refers to a terminal.
+bool isTerminal(int fd);
+
+// Whether colour sequences may be written to `fd`: it must be a terminal,
+// TERM must not be "dumb" and NO_COLOR must be unset or empty.
+bool colorAllowed(int fd);
+
+// `text` between the select-graphic-rendition sequence of `code` and the
+// sequence that undoes just that attribute (0 for codes without their own).
+std::string colorize(std::string_view text, int code);
+
+// Columns that `text` (UTF-8) takes on a terminal: escape sequences and
+// control characters count zero, combining marks zero, East-Asian wide and
+// full-width characters two, everything else one. A byte that is not valid
+// UTF-8 counts one.
+std::size_t displayWidth(std::string_view text);
+
+// Reads one line from the terminal `fd` with echo switched off. Backspace
+// removes the last character, carriage returns are dropped, the line end or
+// end of input ends it. When `fd` is no terminal the result is empty. The
+// terminal settings are restored on every path, also when SIGINT or SIGTERM
+// arrives during the read (the signal is then delivered as before).
+std::string readPassword(int fd = 0);
+
+}  // namespace term

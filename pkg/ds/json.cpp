@@ -1,0 +1,1425 @@
+#include "pkg/ds/json.h"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+namespace zelk::ds {
+
+namespace {
+
+// ---- UTF-8 ---------------------------------------------------------------
+
+// Length of the well-formed UTF-8 sequence at p (n bytes available), or 0
+// when the byte at p does not start one.
+std::size_t utf8Len(const unsigned char* p, std::size_t n) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  auto cont = [&](std::size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < n && p[i] >= lo && p[i] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+// Bytes that the quoting loop must look at; everything else is copied.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = true;
+  return t;
+}();
+
+// Whether any of the eight bytes at p is a control character, non-ASCII,
+// or one of " \\ < > &.
+bool hasSpecialByte(const unsigned char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  auto zeroByte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t hit = w & kHigh;             // >= 0x80
+  hit |= (w - 0x20 * kOnes) & ~w & kHigh;    // < 0x20
+  hit |= zeroByte(w ^ ('"' * kOnes));
+  hit |= zeroByte(w ^ ('\\' * kOnes));
+  hit |= zeroByte(w ^ ('<' * kOnes));
+  hit |= zeroByte(w ^ ('>' * kOnes));
+  hit |= zeroByte(w ^ ('&' * kOnes));
+  return hit != 0;
+}
+
+bool isAsciiOnly(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// Whole text is well-formed UTF-8.
+bool validUtf8(std::string_view s) {
+  if (isAsciiOnly(s)) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8Len(p + i, s.size() - i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+// Every byte that starts no well-formed sequence becomes U+FFFD.
+std::string replaceInvalidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = utf8Len(p + i, s.size() - i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.data() + i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+// ---- floating point ------------------------------------------------------
+
+// Shortest round-trip digits of |v| (no leading or trailing zeros) and the
+// decimal exponent of the first digit: v = 0.d1d2... * 10^(exp+1).
+struct Digits {
+  char d[32];
+  int n = 0;
+  int exp = 0;
+};
+
+Digits shortestDigits(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+  Digits out;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') out.d[out.n++] = *p;
+  while (out.n > 1 && out.d[out.n - 1] == '0') --out.n;
+  int e = 0;
+  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), r.ptr, e);
+  out.exp = e;
+  return out;
+}
+
+void appendExponentForm(std::string& s, const Digits& g, int minExpDigits) {
+  s += g.d[0];
+  if (g.n > 1) {
+    s += '.';
+    s.append(g.d + 1, g.n - 1);
+  }
+  s += 'e';
+  s += g.exp < 0 ? '-' : '+';
+  const std::string e = std::to_string(std::abs(g.exp));
+  if (static_cast<int>(e.size()) < minExpDigits) s.append(minExpDigits - e.size(), '0');
+  s += e;
+}
+
+void appendPlainForm(std::string& s, const Digits& g) {
+  const int dp = g.exp + 1;  // digits before the point
+  if (dp <= 0) {
+    s += "0.";
+    s.append(-dp, '0');
+    s.append(g.d, g.n);
+  } else if (dp >= g.n) {
+    s.append(g.d, g.n);
+    s.append(dp - g.n, '0');
+  } else {
+    s.append(g.d, dp);
+    s += '.';
+    s.append(g.d + dp, g.n - dp);
+  }
+}
+
+// ---- Go-style "%v" text for the duration message ------------------------
+
+void appendValueText(std::string& s, const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null:
+      s += "<nil>";
+      break;
+    case JsonValue::Kind::Bool:
+      s += v.boolValue() ? "true" : "false";
+      break;
+    case JsonValue::Kind::Int:
+    case JsonValue::Kind::Uint:
+    case JsonValue::Kind::Float:
+      s += formatFloatG(v.number());
+      break;
+    case JsonValue::Kind::String:
+      s += v.str();
+      break;
+    case JsonValue::Kind::Array: {
+      s += '[';
+      bool first = true;
+      for (const auto& e : v.items()) {
+        if (!first) s += ' ';
+        first = false;
+        appendValueText(s, e);
+      }
+      s += ']';
+      break;
+    }
+    case JsonValue::Kind::Object: {
+      // One entry per key, the last one written winning, sorted by key.
+      std::map<std::string_view, const JsonValue*> items;
+      for (const auto& m : v.members()) items[m.key] = &m.value;
+      s += "map[";
+      bool first = true;
+      for (const auto& [k, e] : items) {
+        if (!first) s += ' ';
+        first = false;
+        s += k;
+        s += ':';
+        appendValueText(s, *e);
+      }
+      s += ']';
+      break;
+    }
+  }
+}
+
+std::string describe(const JsonValue& j) {
+  switch (j.kind()) {
+    case JsonValue::Kind::Null:
+      return "null";
+    case JsonValue::Kind::Bool:
+      return "bool";
+    case JsonValue::Kind::String:
+      return "string";
+    case JsonValue::Kind::Array:
+      return "array";
+    case JsonValue::Kind::Object:
+      return "object";
+    case JsonValue::Kind::Int:
+      return "number " + std::to_string(j.intValue());
+    case JsonValue::Kind::Uint:
+      return "number " + std::to_string(j.uintValue());
+    case JsonValue::Kind::Float: {
+      std::string t = formatFloatJSON(j.number());
+      if (t.find_first_of(".e") == std::string::npos) t += ".0";
+      return "number " + t;
+    }
+  }
+  return "value";
+}
+
+// ---- time ------------------------------------------------------------------
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+unsigned daysIn(unsigned month, std::int64_t year) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+// ---- duration --------------------------------------------------------------
+
+std::string quoteText(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+[[noreturn]] void invalidDuration(std::string_view orig) {
+  throw std::invalid_argument("time: invalid duration " + quoteText(orig));
+}
+
+std::uint64_t unitOf(std::string_view u) {
+  if (u == "ns") return 1;
+  if (u == "us" || u == "\xC2\xB5s" || u == "\xCE\xBCs") return 1000;
+  if (u == "ms") return 1000000;
+  if (u == "s") return 1000000000;
+  if (u == "m") return 60ULL * 1000000000;
+  if (u == "h") return 3600ULL * 1000000000;
+  return 0;
+}
+
+// Writes v with `prec` fractional digits (trailing zeros and a bare point
+// dropped) backwards into buf ending at w; returns the new start and v's
+// integer part.
+int fmtFrac(char* buf, int w, std::uint64_t& v, int prec) {
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    const int digit = static_cast<int>(v % 10);
+    print = print || digit != 0;
+    if (print) buf[--w] = static_cast<char>('0' + digit);
+    v /= 10;
+  }
+  if (print) buf[--w] = '.';
+  return w;
+}
+
+int fmtInt(char* buf, int w, std::uint64_t v) {
+  if (v == 0) {
+    buf[--w] = '0';
+    return w;
+  }
+  while (v > 0) {
+    buf[--w] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return w;
+}
+
+constexpr std::uint64_t kMaxMagnitude = 1ULL << 63;
+
+// Exact products of a fraction and its unit.
+__extension__ typedef unsigned __int128 Wide;
+
+}  // namespace
+
+// ---- small public helpers ---------------------------------------------------
+
+std::string maskSecret(std::string_view value) {
+  return value.empty() ? std::string() : std::string(kSecretMask);
+}
+
+std::string formatFloatJSON(double v) {
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  const Digits g = shortestDigits(v);
+  std::string s;
+  if (v < 0) s += '-';
+  const double a = std::fabs(v);
+  if (a < 1e-6 || a >= 1e21)
+    appendExponentForm(s, g, 1);
+  else
+    appendPlainForm(s, g);
+  return s;
+}
+
+std::string formatFloatG(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  if (v == 0) return std::signbit(v) ? "-0" : "0";
+  const Digits g = shortestDigits(v);
+  std::string s;
+  if (v < 0) s += '-';
+  if (g.exp < -4 || g.exp >= 6)
+    appendExponentForm(s, g, 2);
+  else
+    appendPlainForm(s, g);
+  return s;
+}
+
+std::string valueText(const JsonValue& v) {
+  std::string s;
+  appendValueText(s, v);
+  return s;
+}
+
+// ---- DecodeError -----------------------------------------------------------
+
+DecodeError::DecodeError(std::string message) : message_(std::move(message)) {}
+
+DecodeError DecodeError::mismatch(const JsonValue& got, std::string_view wantType) {
+  return mismatch(describe(got), wantType);
+}
+
+DecodeError DecodeError::mismatch(std::string gotDescription, std::string_view wantType) {
+  DecodeError e;
+  e.typed_ = true;
+  e.got_ = std::move(gotDescription);
+  e.want_ = wantType;
+  e.compose();
+  return e;
+}
+
+const char* DecodeError::what() const noexcept { return message_.c_str(); }
+
+void DecodeError::addField(std::string_view key, std::string_view recordName) {
+  if (!typed_) return;
+  path_ = path_.empty() ? std::string(key) : std::string(key) + "." + path_;
+  record_ = recordName;
+  compose();
+}
+
+void DecodeError::compose() {
+  if (path_.empty())
+    message_ = fmt::format("json: cannot decode {} into value of type {}", got_, want_);
+  else
+    message_ = fmt::format("json: cannot decode {} into field {}.{} of type {}", got_, record_, path_, want_);
+}
+
+// ---- JsonWriter ------------------------------------------------------------
+
+JsonWriter::JsonWriter(Layout layout, Secrets secrets)
+    : indent_(layout == Layout::Compact ? 0 : layout == Layout::Indent1 ? 1 : 2),
+      mask_(secrets == Secrets::Mask) {
+  out_.reserve(256);
+}
+
+JsonWriter::JsonWriter(std::ostream& sink, Layout layout, Secrets secrets) : JsonWriter(layout, secrets) {
+  sink_ = &sink;
+  out_.reserve(kChunk + 4096);
+}
+
+void JsonWriter::flush() {
+  if (!sink_) return;
+  sink_->write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  out_.clear();
+}
+
+void JsonWriter::newline() {
+  out_ += '\n';
+  out_.append(static_cast<std::size_t>(indent_) * empty_.size(), ' ');
+}
+
+void JsonWriter::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (empty_.empty()) return;
+  if (!empty_.back()) out_ += ',';
+  empty_.back() = false;
+  if (indent_) newline();
+}
+
+void JsonWriter::beginObject() {
+  beforeValue();
+  out_ += '{';
+  empty_.push_back(true);
+}
+
+void JsonWriter::endObject() {
+  const bool wasEmpty = empty_.back();
+  empty_.pop_back();
+  if (!wasEmpty && indent_) newline();
+  out_ += '}';
+  maybeFlush();
+}
+
+void JsonWriter::beginArray() {
+  beforeValue();
+  out_ += '[';
+  empty_.push_back(true);
+}
+
+void JsonWriter::endArray() {
+  const bool wasEmpty = empty_.back();
+  empty_.pop_back();
+  if (!wasEmpty && indent_) newline();
+  out_ += ']';
+  maybeFlush();
+}
+
+void JsonWriter::key(std::string_view k) {
+  if (!empty_.back()) out_ += ',';
+  empty_.back() = false;
+  if (indent_) newline();
+  appendQuoted(out_, k);
+  out_ += indent_ ? ": " : ":";
+  afterKey_ = true;
+}
+
+void JsonWriter::null() {
+  beforeValue();
+  out_ += "null";
+}
+
+void JsonWriter::value(bool b) {
+  beforeValue();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::value(std::string_view s) {
+  beforeValue();
+  appendQuoted(out_, s);
+  maybeFlush();
+}
+
+void JsonWriter::value(double d) {
+  beforeValue();
+  if (!std::isfinite(d))
+    out_ += "null";
+  else
+    out_ += formatFloatJSON(d);
+}
+
+void JsonWriter::writeInt(std::int64_t v) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JsonWriter::writeUint(std::uint64_t v) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t start = 0;  // first byte not yet copied
+  for (std::size_t i = 0; i < n;) {
+    // Skip eight plain bytes at a time.
+    while (i + 8 <= n && !hasSpecialByte(p + i)) i += 8;
+    while (i < n && !kSpecial[p[i]]) ++i;
+    if (i >= n) break;
+    const unsigned char c = p[i];
+    if (c >= 0x80) {
+      const std::size_t len = utf8Len(p + i, n - i);
+      const bool lineSep = len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9);
+      if (len != 0 && !lineSep) {
+        i += len;
+        continue;
+      }
+      out.append(s.data() + start, i - start);
+      if (len == 0) {
+        out += "\\ufffd";
+        i += 1;
+      } else {
+        out += p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 3;
+      }
+      start = i;
+      continue;
+    }
+    out.append(s.data() + start, i - start);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:  // other control characters and <, >, &
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+    ++i;
+    start = i;
+  }
+  out.append(s.data() + start, n - start);
+  out += '"';
+}
+
+// ---- Time --------------------------------------------------------------------
+
+Time Time::fromUnix(std::int64_t sec, std::int32_t nsec, std::int32_t offsetSec) {
+  Time t;
+  t.unixSec = sec;
+  t.nsec = nsec;
+  t.offsetSec = offsetSec;
+  return t;
+}
+
+Time Time::now() {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return fromUnix(floorDiv(ns, 1000000000), static_cast<std::int32_t>(ns - floorDiv(ns, 1000000000) * 1000000000));
+}
+
+std::string Time::toString() const {
+  const std::int64_t local = unixSec + offsetSec;
+  const std::int64_t days = floorDiv(local, 86400);
+  const std::int64_t secOfDay = local - days * 86400;
+  std::int64_t y;
+  unsigned m, d;
+  civilFromDays(days, y, m, d);
+  char buf[48];
+  char* p = buf;
+  auto put2 = [&](std::int64_t v) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  };
+  if (y >= 0 && y <= 9999) {
+    put2(y / 100);
+    put2(y % 100);
+  } else {
+    p = std::to_chars(p, p + 20, y).ptr;
+  }
+  *p++ = '-';
+  put2(m);
+  *p++ = '-';
+  put2(d);
+  *p++ = 'T';
+  put2(secOfDay / 3600);
+  *p++ = ':';
+  put2(secOfDay / 60 % 60);
+  *p++ = ':';
+  put2(secOfDay % 60);
+  if (nsec != 0) {
+    *p++ = '.';
+    std::int32_t f = nsec;
+    int len = 9;
+    while (f % 10 == 0) {
+      f /= 10;
+      --len;
+    }
+    for (int i = len - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + f % 10);
+      f /= 10;
+    }
+    p += len;
+  }
+  if (offsetSec == 0) {
+    *p++ = 'Z';
+  } else {
+    const int off = offsetSec < 0 ? -offsetSec : offsetSec;
+    *p++ = offsetSec < 0 ? '-' : '+';
+    put2(off / 3600);
+    *p++ = ':';
+    put2(off / 60 % 60);
+  }
+  return std::string(buf, p);
+}
+
+Time Time::parse(std::string_view text) {
+  auto fail = [&]() -> Time {
+    throw DecodeError(fmt::format("parsing time {}: not an RFC 3339 time", quoteText(text)));
+  };
+  const std::string_view s = text;
+  auto num = [&](std::size_t at, std::size_t len, int lo, int hi, int& out) {
+    int v = 0;
+    for (std::size_t i = at; i < at + len; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return v >= lo && v <= hi;
+  };
+  if (s.size() < 20) return fail();
+  int year, month, day, hour, minute, second;
+  if (!num(0, 4, 0, 9999, year) || s[4] != '-' || !num(5, 2, 1, 12, month) || s[7] != '-' ||
+      !num(8, 2, 1, 31, day) || s[10] != 'T' || !num(11, 2, 0, 23, hour) || s[13] != ':' ||
+      !num(14, 2, 0, 59, minute) || s[16] != ':' || !num(17, 2, 0, 59, second))
+    return fail();
+  if (static_cast<unsigned>(day) > daysIn(static_cast<unsigned>(month), year)) return fail();
+  std::size_t i = 19;
+  std::int32_t nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    int digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (digits < 9) {
+        nanos = nanos * 10 + (s[i] - '0');
+        ++digits;
+      }
+      ++i;
+    }
+    if (digits == 0) return fail();
+    for (int k = digits; k < 9; ++k) nanos *= 10;
+  }
+  std::int32_t offset = 0;
+  const std::string_view zone = s.substr(i);
+  if (zone != "Z") {
+    int oh, om;
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || !num(i + 1, 2, 0, 23, oh) ||
+        !num(i + 4, 2, 0, 59, om))
+      return fail();
+    offset = (oh * 60 + om) * 60 * (zone[0] == '-' ? -1 : 1);
+  }
+  const std::int64_t local = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                             hour * 3600 + minute * 60 + second;
+  return fromUnix(local - offset, nanos, offset);
+}
+
+// ---- Duration ------------------------------------------------------------------
+
+std::string Duration::toString() const {
+  char buf[32];
+  int w = sizeof buf;
+  std::uint64_t u = static_cast<std::uint64_t>(ns);
+  const bool neg = ns < 0;
+  if (neg) u = ~u + 1;  // magnitude, INT64_MIN included
+  if (u < static_cast<std::uint64_t>(Second)) {
+    int prec = 0;
+    buf[--w] = 's';
+    if (u == 0) return "0s";
+    if (u < static_cast<std::uint64_t>(Microsecond)) {
+      buf[--w] = 'n';
+    } else if (u < static_cast<std::uint64_t>(Millisecond)) {
+      prec = 3;
+      buf[--w] = '\xB5';  // U+00B5 micro sign
+      buf[--w] = '\xC2';
+    } else {
+      prec = 6;
+      buf[--w] = 'm';
+    }
+    w = fmtFrac(buf, w, u, prec);
+    w = fmtInt(buf, w, u);
+  } else {
+    buf[--w] = 's';
+    w = fmtFrac(buf, w, u, 9);
+    w = fmtInt(buf, w, u % 60);
+    u /= 60;
+    if (u > 0) {
+      buf[--w] = 'm';
+      w = fmtInt(buf, w, u % 60);
+      u /= 60;
+      if (u > 0) {
+        buf[--w] = 'h';
+        w = fmtInt(buf, w, u);
+      }
+    }
+  }
+  if (neg) buf[--w] = '-';
+  return std::string(buf + w, sizeof buf - w);
+}
+
+Duration Duration::parse(std::string_view orig) {
+  std::string_view s = orig;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return Duration(0);
+  if (s.empty()) invalidDuration(orig);
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::uint64_t total = 0;
+  while (!s.empty()) {
+    if (!(s[0] == '.' || isDigit(s[0]))) invalidDuration(orig);
+    // Whole part.
+    std::uint64_t v = 0;
+    std::size_t i = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+      if (v > kMaxMagnitude / 10) invalidDuration(orig);
+      v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+      if (v > kMaxMagnitude) invalidDuration(orig);
+    }
+    const bool pre = i > 0;
+    s.remove_prefix(i);
+    // Fraction: digits past what 63 bits hold are ignored.
+    std::uint64_t f = 0, scale = 1;
+    bool post = false;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      std::size_t j = 0;
+      bool overflow = false;
+      for (; j < s.size() && isDigit(s[j]); ++j) {
+        if (overflow) continue;
+        if (f > (kMaxMagnitude - 1) / 10 || scale > (kMaxMagnitude - 1) / 10) {
+          overflow = true;
+          continue;
+        }
+        f = f * 10 + static_cast<std::uint64_t>(s[j] - '0');
+        scale *= 10;
+      }
+      post = j > 0;
+      s.remove_prefix(j);
+    }
+    if (!pre && !post) invalidDuration(orig);
+    // Unit: everything up to the next number.
+    std::size_t u = 0;
+    while (u < s.size() && s[u] != '.' && !isDigit(s[u])) ++u;
+    if (u == 0) throw std::invalid_argument("time: missing unit in duration " + quoteText(orig));
+    const std::string_view unitText = s.substr(0, u);
+    s.remove_prefix(u);
+    const std::uint64_t unit = unitOf(unitText);
+    if (unit == 0)
+      throw std::invalid_argument("time: unknown unit " + quoteText(unitText) + " in duration " + quoteText(orig));
+    if (v > kMaxMagnitude / unit) invalidDuration(orig);
+    v *= unit;
+    if (f > 0) {
+      v += static_cast<std::uint64_t>(static_cast<Wide>(f) * unit / scale);
+      if (v > kMaxMagnitude) invalidDuration(orig);
+    }
+    total += v;
+    if (total > kMaxMagnitude) invalidDuration(orig);
+  }
+  if (neg) return Duration(static_cast<std::int64_t>(~total + 1));
+  if (total > kMaxMagnitude - 1) invalidDuration(orig);
+  return Duration(static_cast<std::int64_t>(total));
+}
+
+// ---- codecs ----------------------------------------------------------------------
+
+void Codec<bool>::read(const JsonValue& j, bool& out) {
+  if (j.isNull()) return;
+  if (!j.isBool()) throw DecodeError::mismatch(j, name);
+  out = j.boolValue();
+}
+
+void Codec<double>::read(const JsonValue& j, double& out) {
+  if (j.isNull()) return;
+  if (!j.isNumber()) throw DecodeError::mismatch(j, name);
+  out = j.number();
+}
+
+void Codec<std::string>::read(const JsonValue& j, std::string& out) {
+  if (j.isNull()) return;
+  if (!j.isString()) throw DecodeError::mismatch(j, name);
+  out.assign(j.str());
+}
+
+void Codec<Time>::read(const JsonValue& j, Time& out) {
+  if (j.isNull()) return;
+  if (!j.isString()) throw DecodeError::mismatch(j, name);
+  out = Time::parse(j.str());
+}
+
+void Codec<Duration>::read(const JsonValue& j, Duration& out) {
+  if (j.isNumber()) {
+    // Read as a 64-bit float, as the wire form is any JSON number; the
+    // fraction is cut toward zero and values past the range saturate to
+    // the lowest value, as the hardware conversion does.
+    const double d = j.number();
+    out.ns = (d >= 9223372036854775808.0 || d < -9223372036854775808.0) ? std::numeric_limits<std::int64_t>::min()
+                                                                        : static_cast<std::int64_t>(d);
+    return;
+  }
+  if (j.isString()) {
+    try {
+      out = Duration::parse(j.str());
+    } catch (const std::invalid_argument& e) {
+      throw DecodeError(e.what());
+    }
+    return;
+  }
+  throw DecodeError("invalid duration " + valueText(j));
+}
+
+namespace detail {
+
+void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi, std::string_view name) {
+  if (j.kind() == JsonValue::Kind::Uint) {
+    const std::uint64_t u = j.uintValue();
+    if (u > static_cast<std::uint64_t>(hi)) throw DecodeError::mismatch(j, name);
+    out = static_cast<std::int64_t>(u);
+    return;
+  }
+  if (j.kind() == JsonValue::Kind::Int) {
+    const std::int64_t v = j.intValue();
+    if (v < lo || v > hi) throw DecodeError::mismatch(j, name);
+    out = v;
+    return;
+  }
+  throw DecodeError::mismatch(j, name);
+}
+
+void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name) {
+  if (j.kind() == JsonValue::Kind::Uint) {
+    const std::uint64_t u = j.uintValue();
+    if (u > hi) throw DecodeError::mismatch(j, name);
+    out = u;
+    return;
+  }
+  if (j.kind() == JsonValue::Kind::Int) {
+    const std::int64_t v = j.intValue();
+    if (v < 0 || static_cast<std::uint64_t>(v) > hi) throw DecodeError::mismatch(j, name);
+    out = static_cast<std::uint64_t>(v);
+    return;
+  }
+  throw DecodeError::mismatch(j, name);
+}
+
+void writeFree(JsonWriter& w, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean:
+      w.value(v.get<bool>());
+      break;
+    case Json::value_t::number_integer:
+      w.value(v.get<std::int64_t>());
+      break;
+    case Json::value_t::number_unsigned:
+      w.value(v.get<std::uint64_t>());
+      break;
+    case Json::value_t::number_float:
+      w.value(v.get<double>());
+      break;
+    case Json::value_t::string:
+      w.value(v.get_ref<const std::string&>());
+      break;
+    case Json::value_t::array:
+      w.beginArray();
+      for (const auto& e : v) writeFree(w, e);
+      w.endArray();
+      break;
+    case Json::value_t::object: {
+      std::vector<const Json::object_t::value_type*> items;
+      const auto& obj = v.get_ref<const Json::object_t&>();
+      items.reserve(obj.size());
+      for (const auto& kv : obj) items.push_back(&kv);
+      std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+      w.beginObject();
+      for (const auto* kv : items) {
+        w.key(kv->first);
+        writeFree(w, kv->second);
+      }
+      w.endObject();
+      break;
+    }
+    default:
+      w.null();
+  }
+}
+
+std::int64_t parseIntKey(std::string_view key, std::string_view name) {
+  const char* b = key.data();
+  const char* e = b + key.size();
+  if (b != e && *b == '+') ++b;
+  std::int64_t v = 0;
+  auto r = std::from_chars(b, e, v);
+  if (b == e || r.ec != std::errc() || r.ptr != e) throw DecodeError::mismatch("key " + quoteText(key), name);
+  return v;
+}
+
+FieldIndex::FieldIndex(std::vector<FieldEntry> entries) {
+  // A key declared at two depths belongs to the shallower field; at equal
+  // depth the first one declared wins.
+  for (const FieldEntry& e : entries) {
+    bool shadowed = false;
+    for (FieldEntry& kept : declared_) {
+      if (kept.key != e.key) continue;
+      if (e.depth < kept.depth) kept = e;
+      shadowed = true;
+      break;
+    }
+    if (!shadowed) declared_.push_back(e);
+  }
+  sorted_.resize(declared_.size());
+  for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+  std::stable_sort(sorted_.begin(), sorted_.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return declared_[a].key < declared_[b].key; });
+}
+
+const FieldEntry* FieldIndex::find(std::string_view key) const {
+  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
+                             [&](std::uint32_t i, std::string_view k) { return declared_[i].key < k; });
+  if (it != sorted_.end() && declared_[*it].key == key) return &declared_[*it];
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const FieldEntry& e : declared_) {
+    if (e.key.size() != key.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) same = lower(e.key[i]) == lower(key[i]);
+    if (same) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+
+// ---- JsonValue, parsing ------------------------------------------------------
+
+double JsonValue::number() const {
+  switch (kind_) {
+    case Kind::Int:
+      return static_cast<double>(v_.i);
+    case Kind::Uint:
+      return static_cast<double>(v_.u);
+    case Kind::Float:
+      return v_.d;
+    default:
+      return 0;
+  }
+}
+
+const JsonValue* JsonValue::find(std::string_view key) const {
+  if (kind_ != Kind::Object) return nullptr;
+  const JsonValue* found = nullptr;
+  for (const JsonMember& m : members())
+    if (m.key == key) found = &m.value;
+  return found;
+}
+
+namespace {
+
+// Bump allocation for the nodes and unescaped texts of one document.
+class Arena {
+ public:
+  void* allocate(std::size_t bytes) {
+    bytes = (bytes + 7) & ~std::size_t{7};
+    if (bytes > left_) {
+      const std::size_t size = std::max(bytes, kBlock);
+      blocks_.push_back(std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
+      next_ = reinterpret_cast<char*>(blocks_.back().get());
+      left_ = size;
+    }
+    void* p = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+constexpr int kMaxDepth = 10000;
+constexpr std::string_view kEndOfInput = "unexpected end of JSON input";
+
+}  // namespace
+
+struct JsonDocument::Impl {
+  std::string repaired;  // the text with invalid UTF-8 replaced, when it had any
+  Arena arena;
+  JsonValue root;
+};
+
+namespace detail {
+
+// Recursive descent over the text; containers collect their children on
+// shared stacks and move them into the arena when they close.
+class Parser {
+ public:
+  Parser(std::string_view text, Arena& arena)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
+
+  void parseDocument(JsonValue& root) {
+    skipSpace();
+    if (p_ == end_) throw DecodeError(std::string(kEndOfInput));
+    parseValue(root, 0);
+    skipSpace();
+    if (p_ != end_) unexpected();
+  }
+
+ private:
+  [[noreturn]] void unexpected() {
+    if (p_ >= end_) throw DecodeError(std::string(kEndOfInput));
+    const auto c = static_cast<unsigned char>(*p_);
+    const auto offset = static_cast<std::size_t>(p_ - begin_);
+    if (c < 0x20 || c >= 0x7F)
+      throw DecodeError(fmt::format("invalid JSON: unexpected byte 0x{:02x} at offset {}", c, offset));
+    throw DecodeError(fmt::format("invalid JSON: unexpected character '{}' at offset {}", static_cast<char>(c), offset));
+  }
+
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  void expect(char c) {
+    if (p_ >= end_ || *p_ != c) unexpected();
+    ++p_;
+  }
+
+  void parseValue(JsonValue& out, int depth) {
+    if (p_ >= end_) unexpected();
+    switch (*p_) {
+      case '{':
+        parseObject(out, depth + 1);
+        break;
+      case '[':
+        parseArray(out, depth + 1);
+        break;
+      case '"': {
+        const std::string_view s = parseString();
+        out.kind_ = JsonValue::Kind::String;
+        out.v_.s = s.data();
+        out.size_ = static_cast<std::uint32_t>(s.size());
+        break;
+      }
+      case 't':
+        literal("true");
+        out.kind_ = JsonValue::Kind::Bool;
+        out.v_.b = true;
+        break;
+      case 'f':
+        literal("false");
+        out.kind_ = JsonValue::Kind::Bool;
+        out.v_.b = false;
+        break;
+      case 'n':
+        literal("null");
+        out.kind_ = JsonValue::Kind::Null;
+        break;
+      default:
+        parseNumber(out);
+    }
+  }
+
+  void literal(std::string_view word) {
+    for (char c : word) {
+      if (p_ >= end_ || *p_ != c) unexpected();
+      ++p_;
+    }
+  }
+
+  void checkDepth(int depth) {
+    if (depth > kMaxDepth) throw DecodeError(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth));
+  }
+
+  void parseObject(JsonValue& out, int depth) {
+    checkDepth(depth);
+    ++p_;
+    const std::size_t start = members_.size();
+    skipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      for (;;) {
+        skipSpace();
+        if (p_ >= end_ || *p_ != '"') unexpected();
+        JsonMember m;
+        m.key = parseString();
+        skipSpace();
+        expect(':');
+        skipSpace();
+        parseValue(m.value, depth);
+        members_.push_back(m);
+        skipSpace();
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          continue;
+        }
+        expect('}');
+        break;
+      }
+    }
+    const std::size_t n = members_.size() - start;
+    auto* dst = static_cast<JsonMember*>(arena_.allocate(n * sizeof(JsonMember)));
+    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(start), members_.end(), dst);
+    members_.resize(start);
+    out.kind_ = JsonValue::Kind::Object;
+    out.v_.o = dst;
+    out.size_ = static_cast<std::uint32_t>(n);
+  }
+
+  void parseArray(JsonValue& out, int depth) {
+    checkDepth(depth);
+    ++p_;
+    const std::size_t start = values_.size();
+    skipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        skipSpace();
+        JsonValue v;
+        parseValue(v, depth);
+        values_.push_back(v);
+        skipSpace();
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          continue;
+        }
+        expect(']');
+        break;
+      }
+    }
+    const std::size_t n = values_.size() - start;
+    auto* dst = static_cast<JsonValue*>(arena_.allocate(n * sizeof(JsonValue)));
+    std::copy(values_.begin() + static_cast<std::ptrdiff_t>(start), values_.end(), dst);
+    values_.resize(start);
+    out.kind_ = JsonValue::Kind::Array;
+    out.v_.a = dst;
+    out.size_ = static_cast<std::uint32_t>(n);
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Reads \uXXXX after the backslash and u; -1 when it is not one.
+  int readHex4() {
+    if (end_ - p_ < 4) {
+      p_ = end_;
+      unexpected();
+    }
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int d = hexDigit(p_[i]);
+      if (d < 0) {
+        p_ += i;
+        unexpected();
+      }
+      v = v * 16 + d;
+    }
+    p_ += 4;
+    return v;
+  }
+
+  static void appendUtf8(std::string& s, std::uint32_t cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // p_ at the opening quote. A text without escapes is a view into the
+  // input; one with escapes is unescaped into the arena.
+  std::string_view parseString() {
+    ++p_;
+    const char* start = p_;
+    while (p_ < end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        std::string_view s(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return s;
+      }
+      if (c == '\\') break;
+      if (c < 0x20) unexpected();
+      ++p_;
+    }
+    if (p_ >= end_) unexpected();
+    scratch_.assign(start, p_);
+    while (p_ < end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        char* dst = static_cast<char*>(arena_.allocate(scratch_.size()));
+        std::memcpy(dst, scratch_.data(), scratch_.size());
+        return {dst, scratch_.size()};
+      }
+      if (c < 0x20) unexpected();
+      if (c != '\\') {
+        scratch_ += static_cast<char>(c);
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (p_ >= end_) unexpected();
+      const char e = *p_++;
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          scratch_ += e;
+          break;
+        case 'b':
+          scratch_ += '\b';
+          break;
+        case 'f':
+          scratch_ += '\f';
+          break;
+        case 'n':
+          scratch_ += '\n';
+          break;
+        case 'r':
+          scratch_ += '\r';
+          break;
+        case 't':
+          scratch_ += '\t';
+          break;
+        case 'u': {
+          std::uint32_t cp = static_cast<std::uint32_t>(readHex4());
+          if (cp >= 0xD800 && cp < 0xDC00) {
+            // A high surrogate pairs with a following low one; alone it is
+            // read as U+FFFD.
+            if (end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+              const char* save = p_;
+              p_ += 2;
+              const auto lo = static_cast<std::uint32_t>(readHex4());
+              if (lo >= 0xDC00 && lo < 0xE000) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+              } else {
+                p_ = save;
+                cp = 0xFFFD;
+              }
+            } else {
+              cp = 0xFFFD;
+            }
+          } else if (cp >= 0xDC00 && cp < 0xE000) {
+            cp = 0xFFFD;
+          }
+          appendUtf8(scratch_, cp);
+          break;
+        }
+        default:
+          --p_;
+          unexpected();
+      }
+    }
+    unexpected();
+  }
+
+  void parseNumber(JsonValue& out) {
+    const char* start = p_;
+    const bool neg = p_ < end_ && *p_ == '-';
+    if (neg) ++p_;
+    auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
+    if (!digit()) unexpected();
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (digit()) ++p_;
+    }
+    bool isFloat = false;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digit()) unexpected();
+      while (digit()) ++p_;
+      isFloat = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digit()) unexpected();
+      while (digit()) ++p_;
+      isFloat = true;
+    }
+    if (!isFloat) {
+      if (neg) {
+        std::int64_t v;
+        auto r = std::from_chars(start, p_, v);
+        if (r.ec == std::errc() && r.ptr == p_) {
+          out.kind_ = JsonValue::Kind::Int;
+          out.v_.i = v;
+          return;
+        }
+      } else {
+        std::uint64_t v;
+        auto r = std::from_chars(start, p_, v);
+        if (r.ec == std::errc() && r.ptr == p_) {
+          out.kind_ = JsonValue::Kind::Uint;
+          out.v_.u = v;
+          return;
+        }
+      }
+      // Integers past 64 bits are read as floating-point numbers.
+    }
+    double d;
+    auto r = std::from_chars(start, p_, d);
+    if (r.ec != std::errc())
+      throw DecodeError(fmt::format("invalid JSON: number {} out of range", std::string_view(start, static_cast<std::size_t>(p_ - start))));
+    out.kind_ = JsonValue::Kind::Float;
+    out.v_.d = d;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  Arena& arena_;
+  std::vector<JsonMember> members_;
+  std::vector<JsonValue> values_;
+  std::string scratch_;
+};
+
+}  // namespace detail
+
+JsonDocument::JsonDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
+JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
+JsonDocument::~JsonDocument() = default;
+
+const JsonValue& JsonDocument::root() const { return impl_->root; }
+
+JsonDocument JsonDocument::parse(std::string_view text) {
+  auto impl = std::make_unique<Impl>();
+  if (!validUtf8(text)) {
+    impl->repaired = replaceInvalidUtf8(text);
+    text = impl->repaired;
+  }
+  detail::Parser parser(text, impl->arena);
+  parser.parseDocument(impl->root);
+  return JsonDocument(std::move(impl));
+}
+
+Json toFree(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null:
+      return Json();
+    case JsonValue::Kind::Bool:
+      return Json(v.boolValue());
+    case JsonValue::Kind::Int:
+      return Json(v.intValue());
+    case JsonValue::Kind::Uint:
+      return Json(v.uintValue());
+    case JsonValue::Kind::Float:
+      return Json(v.number());
+    case JsonValue::Kind::String:
+      return Json(std::string(v.str()));
+    case JsonValue::Kind::Array: {
+      Json a = Json::array();
+      for (const JsonValue& e : v.items()) a.push_back(toFree(e));
+      return a;
+    }
+    case JsonValue::Kind::Object: {
+      Json o = Json::object();
+      for (const JsonMember& m : v.members()) o[std::string(m.key)] = toFree(m.value);
+      return o;
+    }
+  }
+  return Json();
+}
+
+Json parseJson(std::string_view text) { return toFree(JsonDocument::parse(text).root()); }
+
+}  // namespace zelk::ds

@@ -1,0 +1,912 @@
+// The JSON layer of the record package: one writer, one reader, and the field
+// tables from which every record's JSON form is derived.
+//
+// Byte-exact output is an interface of the client (inspect, -j, request
+// bodies), so the writer is ours; nlohmann parses into a DOM that the reader
+// walks once per object.
+//
+// A record is a plain struct plus one field table after it:
+//
+//   struct Tag {
+//     std::int64_t id = 0;
+//     std::string name;
+//     std::string description;
+//     std::optional<Time> createdAt;  // null when absent
+//     List<Tag> children;             // null when never set, [] when empty
+//   };
+//   ZELK_JSON_FIELDS(Tag, field("id", &Tag::id), field("name", &Tag::name),
+//                    field("description", &Tag::description, omitEmpty),
+//                    field("createdAt", &Tag::createdAt), field("children", &Tag::children))
+//
+//   std::string body = encode(tag);                          // compact
+//   std::string shown = encode(tags, Layout::Indent1, Secrets::Mask);
+//   auto tags = decode<std::vector<Tag>>(body);              // throws DecodeError
+//
+// Field options: `omitEmpty` leaves the key out when the value is empty (0,
+// false, "", empty list or map, absent optional/box); `secret` marks a value
+// that printed forms show as "********" when it is not empty (encode with
+// Secrets::Mask); request bodies use Secrets::Keep. `embed(&T::block)` splices
+// the fields of a nested block into the record's own object. A field may name
+// its own codec: `field<MyCodec>("key", &T::m)`; a type gets a JSON form of its
+// own by specialising `Codec<T>` (static write, read and empty).
+//
+// Generic forms: integers (exact, strict on reading), double, bool,
+// std::string, enums (as their numbers), Time, std::optional<T> and Box<T>
+// (null when absent), std::vector<T> (null when empty), List<T> and Map<K, V>
+// (null only when never set), std::map<K, V> (keys sorted bytewise as texts;
+// integer keys written in decimal), Json (a free value, keys sorted) and
+// nested records.
+//
+// Reading: unknown keys are ignored, a key matches a field exactly or else
+// without regard to case, null leaves a field untouched (an optional, box,
+// list or map becomes absent), integers refuse fractions, exponents, texts and
+// out-of-range values. Every failure is a DecodeError whose text names the
+// field, e.g. `json: cannot decode number 1.5 into field Agent.id of type
+// int64`; a codec's own failure (e.g. "invalid duration <nil>") keeps its text.
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace zelk::ds {
+
+// A free JSON value held by a record (passed through and written back with
+// its object keys sorted).
+using Json = nlohmann::ordered_json;
+
+namespace detail {
+class Parser;
+}
+
+struct JsonMember;
+
+// One node of a parsed document, as the reader walks it. Texts and children
+// live in the document (or the parsed text) and are valid while both are.
+// Objects keep their members in document order, duplicates included.
+class JsonValue {
+ public:
+  enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Array, Object };
+
+  Kind kind() const { return kind_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  bool isBool() const { return kind_ == Kind::Bool; }
+  bool isString() const { return kind_ == Kind::String; }
+  bool isArray() const { return kind_ == Kind::Array; }
+  bool isObject() const { return kind_ == Kind::Object; }
+  // Int holds negative integers, Uint the others; Float anything written
+  // with a fraction or an exponent.
+  bool isNumber() const { return kind_ == Kind::Int || kind_ == Kind::Uint || kind_ == Kind::Float; }
+
+  bool boolValue() const { return v_.b; }
+  std::int64_t intValue() const { return v_.i; }
+  std::uint64_t uintValue() const { return v_.u; }
+  // Any number as a 64-bit float.
+  double number() const;
+  std::string_view str() const { return {v_.s, size_}; }
+  std::span<const JsonValue> items() const { return {v_.a, size_}; }
+  std::span<const JsonMember> members() const;
+  // The value of the last member named exactly `key`, or nullptr.
+  const JsonValue* find(std::string_view key) const;
+
+ private:
+  friend class detail::Parser;
+  Kind kind_ = Kind::Null;
+  std::uint32_t size_ = 0;
+  union {
+    bool b;
+    std::int64_t i;
+    std::uint64_t u;
+    double d;
+    const char* s;
+    const JsonValue* a;
+    const JsonMember* o;
+  } v_{};
+};
+
+struct JsonMember {
+  std::string_view key;
+  JsonValue value;
+};
+
+inline std::span<const JsonMember> JsonValue::members() const { return {v_.o, size_}; }
+
+// A parsed JSON text. Invalid UTF-8 is read as U+FFFD; syntax errors throw
+// DecodeError ("unexpected end of JSON input" for empty or cut-off text).
+// Texts without escapes are views into `text`, which must outlive the
+// document.
+class JsonDocument {
+ public:
+  static JsonDocument parse(std::string_view text);
+  const JsonValue& root() const;
+
+  JsonDocument(JsonDocument&&) noexcept;
+  JsonDocument& operator=(JsonDocument&&) noexcept;
+  ~JsonDocument();
+
+ private:
+  struct Impl;
+  explicit JsonDocument(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A parsed node as a free value.
+Json toFree(const JsonValue& v);
+
+enum class Layout { Compact, Indent1, Indent2 };
+enum class Secrets { Keep, Mask };
+
+// What a printed form shows in place of a secret that is not empty.
+inline constexpr std::string_view kSecretMask = "********";
+// The masked text of a secret for table cells and messages.
+std::string maskSecret(std::string_view value);
+
+// Floating-point numbers in their shortest round-trip digits.
+// JSON form: exponent only below 1e-6 or from 1e21 up (1e-7, 1e+21), else
+// plain decimal without a fraction for integral values (12, 0.5).
+std::string formatFloatJSON(double v);
+// "%v"/"%g" form: exponent when the decimal exponent is below -4 or at least
+// 6, with at least two exponent digits (1e+06, 5e-05, 123456, 0.0001).
+std::string formatFloatG(double v);
+
+// ---------------------------------------------------------------------------
+// Errors
+
+class DecodeError : public std::exception {
+ public:
+  // A failure whose text is kept as given (codec errors, syntax errors).
+  explicit DecodeError(std::string message);
+  // A value of the wrong JSON kind or range; the field path is added as the
+  // error travels up through the records.
+  static DecodeError mismatch(const JsonValue& got, std::string_view wantType);
+  // The same with the offending input described in words (e.g. `key "x"`).
+  static DecodeError mismatch(std::string gotDescription, std::string_view wantType);
+
+  const char* what() const noexcept override;
+  // Called by the record reader while unwinding: prepends `key` to the path
+  // and remembers the outermost record's name.
+  void addField(std::string_view key, std::string_view recordName);
+
+ private:
+  DecodeError() = default;
+  bool typed_ = false;
+  std::string got_, want_, path_, record_;
+  std::string message_;
+  void compose();
+};
+
+// ---------------------------------------------------------------------------
+// Writer
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(Layout layout = Layout::Compact, Secrets secrets = Secrets::Keep);
+  // Streams to `sink` in chunks instead of holding the whole text; call
+  // flush() at the end.
+  JsonWriter(std::ostream& sink, Layout layout, Secrets secrets = Secrets::Keep);
+
+  void beginObject();
+  void endObject();
+  void beginArray();
+  void endArray();
+  void key(std::string_view k);
+
+  void null();
+  void value(bool b);
+  void value(std::string_view s);
+  void value(const char* s) { value(std::string_view(s)); }
+  void value(const std::string& s) { value(std::string_view(s)); }
+  void value(double d);  // non-finite numbers have no JSON form: written as null
+  template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+  void value(I v) {
+    if constexpr (std::is_signed_v<I>)
+      writeInt(static_cast<std::int64_t>(v));
+    else
+      writeUint(static_cast<std::uint64_t>(v));
+  }
+
+  bool maskSecrets() const { return mask_; }
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+  // Writes what is held to the sink, if there is one.
+  void flush();
+
+ private:
+  void maybeFlush() {
+    if (sink_ && out_.size() >= kChunk) flush();
+  }
+  static constexpr std::size_t kChunk = 64 * 1024;
+  std::ostream* sink_ = nullptr;
+  void beforeValue();
+  void newline();
+  void writeInt(std::int64_t v);
+  void writeUint(std::uint64_t v);
+
+  std::string out_;
+  int indent_;  // blanks per level, 0 for compact
+  bool mask_;
+  bool afterKey_ = false;
+  // One entry per open container: whether it holds no element yet.
+  std::vector<bool> empty_;
+};
+
+// The plain "%v" text of a free value: null as <nil>, numbers in the "%g"
+// form, texts bare, arrays as [a b], objects as map[k:v ...] with sorted keys.
+std::string valueText(const JsonValue& v);
+
+// Appends `s` as a quoted JSON string: <, >, & as \u003c \u003e \u0026,
+// U+2028/U+2029 escaped, control characters as \n \r \t or \u00XX, invalid
+// UTF-8 bytes as \ufffd.
+void appendQuoted(std::string& out, std::string_view s);
+
+// ---------------------------------------------------------------------------
+// Value types of the layer
+
+// A point in time with the zone offset it was written in.
+struct Time {
+  static constexpr std::int64_t kZeroUnix = -62135596800;  // 0001-01-01T00:00:00Z
+
+  std::int64_t unixSec = kZeroUnix;  // seconds since the Unix epoch
+  std::int32_t nsec = 0;             // 0..999999999
+  std::int32_t offsetSec = 0;        // zone offset, seconds east of UTC
+
+  static Time fromUnix(std::int64_t sec, std::int32_t nsec = 0, std::int32_t offsetSec = 0);
+  static Time now();  // UTC
+  // RFC 3339 with an optional fraction (more than nine digits are cut);
+  // throws DecodeError.
+  static Time parse(std::string_view text);
+
+  bool isZero() const { return unixSec == kZeroUnix && nsec == 0; }
+  // RFC 3339 in the time's own offset ("Z" for 0), fraction to the
+  // nanosecond with trailing zeros dropped.
+  std::string toString() const;
+  bool operator==(const Time&) const = default;
+  // Orders by instant.
+  bool before(const Time& o) const { return unixSec < o.unixSec || (unixSec == o.unixSec && nsec < o.nsec); }
+};
+
+// A signed span in nanoseconds; JSON form is its duration text.
+struct Duration {
+  std::int64_t ns = 0;
+
+  static constexpr std::int64_t Nanosecond = 1;
+  static constexpr std::int64_t Microsecond = 1000;
+  static constexpr std::int64_t Millisecond = 1000 * Microsecond;
+  static constexpr std::int64_t Second = 1000 * Millisecond;
+  static constexpr std::int64_t Minute = 60 * Second;
+  static constexpr std::int64_t Hour = 60 * Minute;
+
+  constexpr Duration() = default;
+  constexpr explicit Duration(std::int64_t nanos) : ns(nanos) {}
+
+  // 1h30m0s, 1.5s, 500ms, 1.5µs, 2ns, 0s, -2s.
+  std::string toString() const;
+  // Duration text: [-+](number[.fraction]unit)+ with units ns, us, µs, μs,
+  // ms, s, m, h, or the bare "0". Throws std::invalid_argument with messages
+  // such as `time: invalid duration "x"`.
+  static Duration parse(std::string_view text);
+
+  auto operator<=>(const Duration&) const = default;
+};
+
+// ---------------------------------------------------------------------------
+// Containers with a JSON null of their own
+
+// A list that remembers whether it was ever set: an empty List is written as
+// null until it is made present (decoded from [] or set with present()).
+template <class T>
+struct List : std::vector<T> {
+  using std::vector<T>::vector;
+  List() = default;
+  List(std::vector<T> v) : std::vector<T>(std::move(v)), null(false) {}
+
+  bool null = true;  // only looked at while the list is empty
+
+  static List present() {
+    List l;
+    l.null = false;
+    return l;
+  }
+  bool isNull() const { return null && this->empty(); }
+};
+
+// A map that remembers whether it was ever set, like List.
+template <class K, class V>
+struct Map : std::map<K, V> {
+  using std::map<K, V>::map;
+  Map() = default;
+
+  bool null = true;
+
+  static Map present() {
+    Map m;
+    m.null = false;
+    return m;
+  }
+  bool isNull() const { return null && this->empty(); }
+};
+
+// A copyable owning pointer for records held by reference (null when absent);
+// unlike std::optional it may hold a type that is not complete yet, so
+// records can nest themselves.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  Box(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  ~Box() = default;
+
+  explicit operator bool() const { return p_ != nullptr; }
+  bool has_value() const { return p_ != nullptr; }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+  T* get() const { return p_.get(); }
+  T& emplace() {
+    p_ = std::make_unique<T>();
+    return *p_;
+  }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// ---------------------------------------------------------------------------
+// Codecs: one per type, found by specialisation.
+//   static void write(JsonWriter&, const T&);
+//   static void read(const JsonValue&, T&);   // throws DecodeError
+//   static bool empty(const T&);              // for omitEmpty and secrets
+//   static constexpr std::string_view name;   // type name in messages
+
+template <class T>
+struct Codec;
+
+namespace detail {
+void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi, std::string_view name);
+void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name);
+void writeFree(JsonWriter& w, const Json& v);
+std::int64_t parseIntKey(std::string_view key, std::string_view name);
+
+template <class I>
+constexpr std::string_view intName() {
+  if constexpr (std::is_same_v<I, char>) return "int8";
+  if constexpr (std::is_signed_v<I>) {
+    switch (sizeof(I)) {
+      case 1: return "int8";
+      case 2: return "int16";
+      case 4: return "int32";
+      default: return "int64";
+    }
+  } else {
+    switch (sizeof(I)) {
+      case 1: return "uint8";
+      case 2: return "uint16";
+      case 4: return "uint32";
+      default: return "uint64";
+    }
+  }
+}
+
+template <class I>
+void readInteger(const JsonValue& j, I& out, std::string_view name) {
+  if (j.isNull()) return;
+  if constexpr (std::is_signed_v<I>) {
+    std::int64_t v = 0;
+    readSigned(j, v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), name);
+    out = static_cast<I>(v);
+  } else {
+    std::uint64_t v = 0;
+    readUnsigned(j, v, std::numeric_limits<I>::max(), name);
+    out = static_cast<I>(v);
+  }
+}
+}  // namespace detail
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct Codec<I> {
+  static constexpr std::string_view name = detail::intName<I>();
+  static void write(JsonWriter& w, I v) { w.value(v); }
+  static void read(const JsonValue& j, I& out) { detail::readInteger(j, out, name); }
+  static bool empty(I v) { return v == 0; }
+};
+
+// Enumerations travel as their numbers.
+template <class E>
+  requires std::is_enum_v<E>
+struct Codec<E> {
+  using U = std::underlying_type_t<E>;
+  static constexpr std::string_view name = detail::intName<U>();
+  static void write(JsonWriter& w, E v) { w.value(static_cast<U>(v)); }
+  static void read(const JsonValue& j, E& out) {
+    U u = static_cast<U>(out);
+    detail::readInteger(j, u, name);
+    out = static_cast<E>(u);
+  }
+  static bool empty(E v) { return static_cast<U>(v) == 0; }
+};
+
+template <>
+struct Codec<bool> {
+  static constexpr std::string_view name = "bool";
+  static void write(JsonWriter& w, bool v) { w.value(v); }
+  static void read(const JsonValue& j, bool& out);
+  static bool empty(bool v) { return !v; }
+};
+
+template <>
+struct Codec<double> {
+  static constexpr std::string_view name = "float64";
+  static void write(JsonWriter& w, double v) { w.value(v); }
+  static void read(const JsonValue& j, double& out);
+  static bool empty(double v) { return v == 0; }
+};
+
+template <>
+struct Codec<std::string> {
+  static constexpr std::string_view name = "string";
+  static void write(JsonWriter& w, const std::string& v) { w.value(v); }
+  static void read(const JsonValue& j, std::string& out);
+  static bool empty(const std::string& v) { return v.empty(); }
+};
+
+template <>
+struct Codec<Time> {
+  static constexpr std::string_view name = "time";
+  static void write(JsonWriter& w, const Time& v) { w.value(v.toString()); }
+  static void read(const JsonValue& j, Time& out);
+  static bool empty(const Time&) { return false; }  // an always-present time is never left out
+};
+
+template <>
+struct Codec<Duration> {
+  static constexpr std::string_view name = "duration";
+  static void write(JsonWriter& w, const Duration& v) { w.value(v.toString()); }
+  // A number is nanoseconds (fraction cut), a text is duration text, any
+  // other value (null included) fails with "invalid duration %v".
+  static void read(const JsonValue& j, Duration& out);
+  static bool empty(const Duration& v) { return v.ns == 0; }
+};
+
+// A free JSON value: written back with its object keys sorted.
+template <>
+struct Codec<Json> {
+  static constexpr std::string_view name = "value";
+  static void write(JsonWriter& w, const Json& v) { detail::writeFree(w, v); }
+  static void read(const JsonValue& j, Json& out) { out = toFree(j); }
+  static bool empty(const Json& v) { return v.is_null(); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static constexpr std::string_view name = Codec<T>::name;
+  static void write(JsonWriter& w, const std::optional<T>& v) {
+    if (v)
+      Codec<T>::write(w, *v);
+    else
+      w.null();
+  }
+  static void read(const JsonValue& j, std::optional<T>& out) {
+    if (j.isNull()) {
+      out.reset();
+      return;
+    }
+    if (!out) out.emplace();
+    Codec<T>::read(j, *out);
+  }
+  static bool empty(const std::optional<T>& v) { return !v; }
+};
+
+template <class T>
+struct Codec<Box<T>> {
+  static constexpr std::string_view name = Codec<T>::name;
+  static void write(JsonWriter& w, const Box<T>& v) {
+    if (v)
+      Codec<T>::write(w, *v);
+    else
+      w.null();
+  }
+  static void read(const JsonValue& j, Box<T>& out) {
+    if (j.isNull()) {
+      out.reset();
+      return;
+    }
+    if (!out) out.emplace();
+    Codec<T>::read(j, *out);
+  }
+  static bool empty(const Box<T>& v) { return !v; }
+};
+
+namespace detail {
+template <class Vec>
+void writeArray(JsonWriter& w, const Vec& v) {
+  using T = typename Vec::value_type;
+  w.beginArray();
+  for (const auto& e : v) Codec<T>::write(w, e);
+  w.endArray();
+}
+
+template <class Vec>
+void readArray(const JsonValue& j, Vec& out, std::string_view name) {
+  using T = typename Vec::value_type;
+  if (!j.isArray()) throw DecodeError::mismatch(j, name);
+  const auto arr = j.items();
+  out.clear();
+  out.resize(arr.size());
+  for (std::size_t i = 0; i < arr.size(); ++i) Codec<T>::read(arr[i], out[i]);
+}
+
+template <class M>
+void writeObject(JsonWriter& w, const M& m) {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  w.beginObject();
+  if constexpr (std::is_same_v<K, std::string>) {
+    // std::string orders bytewise already.
+    for (const auto& [k, v] : m) {
+      w.key(k);
+      Codec<V>::write(w, v);
+    }
+  } else {
+    // Keys travel as texts and are sorted as texts: "10" before "2".
+    std::vector<std::pair<std::string, const V*>> entries;
+    entries.reserve(m.size());
+    for (const auto& [k, v] : m) entries.emplace_back(std::to_string(k), &v);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [k, v] : entries) {
+      w.key(k);
+      Codec<V>::write(w, *v);
+    }
+  }
+  w.endObject();
+}
+
+template <class M>
+void readObject(const JsonValue& j, M& out, std::string_view name) {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  if (!j.isObject()) throw DecodeError::mismatch(j, name);
+  // Entries already held are kept, as a decode into a filled map merges.
+  for (const auto& [k, v] : j.members()) {
+    if constexpr (std::is_same_v<K, std::string>) {
+      Codec<V>::read(v, out[std::string(k)]);
+    } else {
+      Codec<V>::read(v, out[static_cast<K>(parseIntKey(k, intName<K>()))]);
+    }
+  }
+}
+}  // namespace detail
+
+template <class T, class A>
+struct Codec<std::vector<T, A>> {
+  static constexpr std::string_view name = "array";
+  // A plain vector cannot tell "never set" from "empty": both are null.
+  static void write(JsonWriter& w, const std::vector<T, A>& v) {
+    if (v.empty())
+      w.null();
+    else
+      detail::writeArray(w, v);
+  }
+  static void read(const JsonValue& j, std::vector<T, A>& out) {
+    if (j.isNull()) {
+      out.clear();
+      return;
+    }
+    detail::readArray(j, out, name);
+  }
+  static bool empty(const std::vector<T, A>& v) { return v.empty(); }
+};
+
+template <class T>
+struct Codec<List<T>> {
+  static constexpr std::string_view name = "array";
+  static void write(JsonWriter& w, const List<T>& v) {
+    if (v.isNull())
+      w.null();
+    else
+      detail::writeArray(w, v);
+  }
+  static void read(const JsonValue& j, List<T>& out) {
+    if (j.isNull()) {
+      out.clear();
+      out.null = true;
+      return;
+    }
+    detail::readArray(j, out, name);
+    out.null = false;
+  }
+  static bool empty(const List<T>& v) { return v.empty(); }
+};
+
+template <class K, class V, class C, class A>
+struct Codec<std::map<K, V, C, A>> {
+  static constexpr std::string_view name = "object";
+  static void write(JsonWriter& w, const std::map<K, V, C, A>& m) {
+    if (m.empty())
+      w.null();
+    else
+      detail::writeObject(w, m);
+  }
+  static void read(const JsonValue& j, std::map<K, V, C, A>& out) {
+    if (j.isNull()) {
+      out.clear();
+      return;
+    }
+    detail::readObject(j, out, name);
+  }
+  static bool empty(const std::map<K, V, C, A>& m) { return m.empty(); }
+};
+
+template <class K, class V>
+struct Codec<Map<K, V>> {
+  static constexpr std::string_view name = "object";
+  static void write(JsonWriter& w, const Map<K, V>& m) {
+    if (m.isNull())
+      w.null();
+    else
+      detail::writeObject(w, m);
+  }
+  static void read(const JsonValue& j, Map<K, V>& out) {
+    if (j.isNull()) {
+      out.clear();
+      out.null = true;
+      return;
+    }
+    out.null = false;
+    detail::readObject(j, out, name);
+  }
+  static bool empty(const Map<K, V>& m) { return m.empty(); }
+};
+
+// ---------------------------------------------------------------------------
+// Field tables
+
+inline constexpr unsigned omitEmpty = 1u;
+inline constexpr unsigned secret = 2u;
+
+template <class C, class M, class K>
+struct FieldDef {
+  using Class = C;
+  using Member = M;
+  using CodecType = K;
+  std::string_view key;
+  M C::*member;
+  unsigned flags;
+};
+
+template <class C, class M>
+struct EmbedDef {
+  using Class = C;
+  using Member = M;
+  M C::*member;
+};
+
+// One field: JSON key, member, options (omitEmpty | secret), and optionally
+// a codec of its own in place of Codec<M>.
+template <class K = void, class C, class M>
+constexpr auto field(std::string_view key, M C::*member, unsigned flags = 0) {
+  using Use = std::conditional_t<std::is_void_v<K>, Codec<M>, K>;
+  return FieldDef<C, M, Use>{key, member, flags};
+}
+
+// A nested block whose fields appear at the record's own level; the
+// record's own fields win over a block's fields of the same key.
+template <class C, class M>
+constexpr auto embed(M C::*member) {
+  return EmbedDef<C, M>{member};
+}
+
+namespace fieldtable {
+using ::zelk::ds::embed;
+using ::zelk::ds::field;
+using ::zelk::ds::omitEmpty;
+using ::zelk::ds::secret;
+}  // namespace fieldtable
+
+// Declares the field table of `Type`; use right after the struct, in its
+// namespace. The record's name is used in decoding messages.
+#define ZELK_JSON_FIELDS(Type, ...)                              \
+  [[maybe_unused]] constexpr auto zelkJsonFields(const Type*) {  \
+    using namespace ::zelk::ds::fieldtable;                      \
+    return std::make_tuple(__VA_ARGS__);                         \
+  }                                                              \
+  [[maybe_unused]] constexpr std::string_view zelkJsonName(const Type*) { return #Type; }
+
+template <class T>
+concept Record = requires(const T* p) {
+  zelkJsonFields(p);
+  zelkJsonName(p);
+};
+
+template <Record T>
+inline constexpr auto fieldsOf = zelkJsonFields(static_cast<const T*>(nullptr));
+
+template <Record T>
+constexpr std::string_view recordName() {
+  return zelkJsonName(static_cast<const T*>(nullptr));
+}
+
+namespace detail {
+using ReadFn = void (*)(const JsonValue&, void*);
+struct FieldEntry {
+  std::string_view key;
+  std::size_t offset;  // of the member within the record
+  ReadFn read;
+  int depth;  // 0 for the record's own fields, deeper for embedded blocks
+};
+// Lookup over a record's flattened fields: exact key first, then without
+// regard to ASCII case in declared order.
+class FieldIndex {
+ public:
+  explicit FieldIndex(std::vector<FieldEntry> entries);
+  const FieldEntry* find(std::string_view key) const;
+
+ private:
+  std::vector<FieldEntry> declared_;
+  std::vector<std::uint32_t> sorted_;  // indices into declared_, by key
+};
+
+template <class M, class K>
+void readMember(const JsonValue& j, void* p) {
+  K::read(j, *static_cast<M*>(p));
+}
+
+template <class T>
+void collectFields(std::vector<FieldEntry>& out, std::size_t base, int depth) {
+  const T probe{};
+  const auto* origin = reinterpret_cast<const char*>(&probe);
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&](const auto& def) {
+              using D = std::decay_t<decltype(def)>;
+              const auto at = static_cast<std::size_t>(
+                  reinterpret_cast<const char*>(&(probe.*(def.member))) - origin);
+              if constexpr (requires { def.key; }) {
+                out.push_back({def.key, base + at, &readMember<typename D::Member, typename D::CodecType>, depth});
+              } else {
+                collectFields<typename D::Member>(out, base + at, depth + 1);
+              }
+            }(f),
+            ...);
+      },
+      fieldsOf<T>);
+}
+
+template <class T>
+const FieldIndex& fieldIndex() {
+  static const FieldIndex index = [] {
+    std::vector<FieldEntry> entries;
+    collectFields<T>(entries, 0, 0);
+    return FieldIndex(std::move(entries));
+  }();
+  return index;
+}
+
+template <class T, class D>
+void writeOne(JsonWriter& w, const T& rec, const D& def) {
+  if constexpr (requires { def.key; }) {
+    using K = typename D::CodecType;
+    const auto& m = rec.*(def.member);
+    if ((def.flags & omitEmpty) && K::empty(m)) return;
+    w.key(def.key);
+    if ((def.flags & secret) && w.maskSecrets() && !K::empty(m))
+      w.value(kSecretMask);
+    else
+      K::write(w, m);
+  } else {
+    std::apply([&](const auto&... f) { (writeOne(w, rec.*(def.member), f), ...); },
+               fieldsOf<typename D::Member>);
+  }
+}
+}  // namespace detail
+
+// The members of a record, without the braces: for custom codecs that add
+// keys of their own around the table's.
+template <Record T>
+void writeFields(JsonWriter& w, const T& rec) {
+  std::apply([&](const auto&... f) { (detail::writeOne(w, rec, f), ...); }, fieldsOf<T>);
+}
+
+// Reads the table's fields of `rec` from the object `j` (null changes
+// nothing); keys the table does not know are ignored.
+template <Record T>
+void readFields(const JsonValue& j, T& rec) {
+  if (j.isNull()) return;
+  if (!j.isObject()) throw DecodeError::mismatch(j, recordName<T>());
+  const detail::FieldIndex& index = detail::fieldIndex<T>();
+  char* base = reinterpret_cast<char*>(&rec);
+  for (const auto& [k, v] : j.members()) {
+    const detail::FieldEntry* e = index.find(k);
+    if (!e) continue;
+    try {
+      e->read(v, base + e->offset);
+    } catch (DecodeError& err) {
+      err.addField(e->key, recordName<T>());
+      throw;
+    }
+  }
+}
+
+template <Record T>
+struct Codec<T> {
+  static constexpr std::string_view name = recordName<T>();
+  static void write(JsonWriter& w, const T& v) {
+    w.beginObject();
+    writeFields(w, v);
+    w.endObject();
+  }
+  static void read(const JsonValue& j, T& out) { readFields(j, out); }
+  static bool empty(const T&) { return false; }  // a nested record is always written
+};
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+// Parses JSON text into a free value; throws DecodeError.
+Json parseJson(std::string_view text);
+
+template <class T>
+void fromJson(const JsonValue& j, T& out) {
+  Codec<T>::read(j, out);
+}
+
+// Decodes `text` into `out`, keeping what the text does not set.
+template <class T>
+void decodeInto(std::string_view text, T& out) {
+  const JsonDocument doc = JsonDocument::parse(text);
+  fromJson(doc.root(), out);
+}
+
+// Decodes any record, list or value from bytes; throws DecodeError.
+template <class T>
+T decode(std::string_view text) {
+  T out{};
+  decodeInto(text, out);
+  return out;
+}
+
+template <class T>
+void toJson(JsonWriter& w, const T& v) {
+  Codec<T>::write(w, v);
+}
+
+template <class T>
+std::string encode(const T& v, Layout layout = Layout::Compact, Secrets secrets = Secrets::Keep) {
+  JsonWriter w(layout, secrets);
+  Codec<T>::write(w, v);
+  return w.take();
+}
+
+// The type name used in messages: a record's name, or the layer's name of
+// a value type ("string", "int64", "bool", ...).
+template <class T>
+constexpr std::string_view typeName() {
+  return Codec<T>::name;
+}
+
+}  // namespace zelk::ds

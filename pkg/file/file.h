@@ -1,0 +1,37 @@
+// Whole-file and bounded line reading, and SHA-256 of a buffer.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk::file {
+
+// The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits.
+std::string SHABuf(std::string_view bytes);
+
+struct Contents {
+  std::string bytes;
+  // The system's error for the path ("open <path>: <reason>"), if any.
+  std::optional<std::string> error;
+};
+
+// The whole content of the file.
+Contents Read(const std::string& path);
+
+// A line of this many bytes or more (a carriage return before its newline
+// counted, the newline not) ends the reading with an error.
+inline constexpr std::size_t kMaxLineLength = 64 * 1024;
+
+struct Lines {
+  std::vector<std::string> lines;  // the lines read, even when reading stopped on an error
+  std::optional<std::string> error;
+};
+
+// Reads at most `max` lines, each without its "\n" or "\r\n"; the end of the
+// file is no error.
+Lines ReadLines(const std::string& path, std::size_t max);
+
+}  // namespace zelk::file

@@ -1,0 +1,7 @@
+#include "src/cli/cmd/config.h"
+
+namespace zelk::cmd {
+
+void initConfig() {}
+
+}  // namespace zelk::cmd

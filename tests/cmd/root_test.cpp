@@ -1,0 +1,146 @@
+// Start-up, command tree, failure reporting and the version and util commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/runner.h"
+
+namespace {
+
+using harness::Runner;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Root, GroupWithoutHandlerPrintsHelpWithoutReadingConfig) {
+  Runner r;
+  // A configuration path that cannot be a file: loading it would be noticed.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"util"}, {"util", "bogus"}, {}}) {
+    auto res = r.run(args, {.env = {{"HOME", std::nullopt}}});
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.err, "") << res;
+    EXPECT_NE(res.out.find("Usage:"), std::string::npos) << res;
+  }
+}
+
+TEST(Root, UnknownCommandFails) {
+  Runner r;
+  auto res = r.run({"bogus"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.out, "");
+  EXPECT_EQ(res.err, "Error: unknown command \"bogus\" for \"zelk\"\nRun 'zelk --help' for usage.\n");
+
+  auto near = r.run({"versoin"});
+  EXPECT_EQ(near.status, 1);
+  EXPECT_NE(near.err.find("Did you mean this?\n\tversion\n"), std::string::npos) << near;
+}
+
+TEST(Root, JsonErrorsAreOneObjectPerTextOnStdout) {
+  Runner r;
+  auto res = r.run({"bogus", "-j"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(res.out,
+            "{\"error\":\"Error: unknown command \\\"bogus\\\" for \\\"zelk\\\"\"}\n"
+            "{\"error\":\"Run 'zelk --help' for usage.\"}\n");
+
+  // A flag error: one line, no usage text.
+  auto flag = r.run({"util", "doc", "--bogus", "-j"});
+  EXPECT_EQ(flag.status, 1);
+  EXPECT_EQ(flag.out, "{\"error\":\"Error: unknown flag: --bogus\"}\n");
+  EXPECT_EQ(flag.err, "");
+
+  // "<", ">" and "&" are escaped; the words after -- still switch errors to JSON.
+  auto esc = r.run({"util", "doc", "a<b>&c", "d", "--", "-j"});
+  EXPECT_EQ(esc.status, 1);
+  EXPECT_EQ(esc.out, "{\"error\":\"Error: accepts 1 arg(s), received 3\"}\n");
+  auto esc2 = r.run({"--json", "x<&>"});
+  EXPECT_EQ(esc2.out.rfind("{\"error\":\"Error: unknown command \\\"x\\u003c\\u0026\\u003e\\\" for", 0), 0u) << esc2;
+}
+
+TEST(Root, OtherJsonSpellingsLeaveErrorsAsText) {
+  Runner r;
+  for (const char* j : {"--json=true", "-jy"}) {
+    auto res = r.run({"util", "doc", j});
+    EXPECT_EQ(res.status, 1) << j;
+    EXPECT_EQ(res.out, "") << j;
+    EXPECT_EQ(res.err.rfind("Error: ", 0), 0u) << res;
+    EXPECT_NE(res.err.find("Usage:"), std::string::npos) << res;
+  }
+}
+
+TEST(Root, HelpUnderJsonHasNoUsageSection) {
+  Runner r;
+  auto res = r.run({"agent", "--help", "-j"});
+  EXPECT_EQ(res.status, 0);
+  EXPECT_NE(res.out.find("zelk agent list"), std::string::npos) << res;
+  EXPECT_EQ(res.out.find("Usage:"), std::string::npos) << res;
+}
+
+TEST(Root, ProgramNameFollowsTheLinkName) {
+  Runner r;
+  auto res = r.run({"agent", "--help"}, {.programName = "ctl"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_NE(res.out.find("\tctl agent list\n"), std::string::npos) << res;
+  EXPECT_EQ(res.out.find("zelk"), std::string::npos) << res;
+  auto util = r.run({"util", "--help"}, {.programName = "ctl"});
+  EXPECT_NE(util.out.find("  ctl util [command]"), std::string::npos) << util;
+
+  // Fixed texts keep the word as written.
+  auto bash = r.run({"util", "bash-completion", "--help"}, {.programName = "ctl"});
+  EXPECT_NE(bash.out.find("./zelk or zelk"), std::string::npos) << bash;
+  EXPECT_NE(bash.out.find("ctl util bash-completion"), std::string::npos) << bash;
+}
+
+TEST(Root, ArgumentRules) {
+  Runner r;
+  auto res = r.run({"util", "doc"});
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.err.substr(0, res.err.find('\n')), "Error: accepts 1 arg(s), received 0");
+}
+
+TEST(Version, PrintsFourLinesWhateverTheArguments) {
+  Runner r;
+  auto res = r.run({"version", "extra", "words"});
+  EXPECT_EQ(res.status, 0) << res;
+  std::regex want(
+      "Version: 7\\.6\\.0\nRevision: [0-9a-f]{40}\nToolchain version: [^\n]+\nOS/Arch: linux/[a-z0-9]+\n");
+  EXPECT_TRUE(std::regex_match(res.out, want)) << res.out;
+}
+
+TEST(Util, DocWritesOnePagePerCommandIntoAnExistingDirectory) {
+  Runner r;
+  std::string dir = r.tmpDir() + "/docs";
+  auto missing = r.run({"util", "doc", dir});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("Error: ", 0), 0u);
+
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  auto res = r.run({"util", "doc", dir});
+  EXPECT_EQ(res.status, 0) << res;
+  std::string page = readFile(dir + "/zelk_util_doc.md");
+  EXPECT_NE(page.find("Generate markdown documentation pages at <path>"), std::string::npos) << page;
+  EXPECT_FALSE(readFile(dir + "/zelk.md").empty());
+}
+
+TEST(Util, BashCompletionWritesTheScript) {
+  Runner r;
+  std::string file = r.tmpDir() + "/zelk.bash";
+  auto res = r.run({"util", "bash-completion", file});
+  EXPECT_EQ(res.status, 0) << res;
+  std::string script = readFile(file);
+  EXPECT_NE(script.find("complete"), std::string::npos);
+  EXPECT_NE(script.find("agent"), std::string::npos);
+
+  auto bad = r.run({"util", "bash-completion", r.tmpDir() + "/no/such/dir/file"});
+  EXPECT_EQ(bad.status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include "pkg/file/file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zelk::file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+TEST(SHABuf, KnownDigests) {
+  EXPECT_EQ(SHABuf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(SHABuf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(SHABuf(std::string("a\0b", 3)),
+            "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
+}
+
+// A scratch folder removed with everything in it.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zelk-file-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& content) {
+    auto path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FileTest, ReadGivesTheWholeContent) {
+  std::string content("line 1\r\nline 2\n\0binary", 22);
+  content += std::string(200000, 'x');  // more than one read's worth
+  auto got = Read(write("f", content));
+  EXPECT_FALSE(got.error);
+  EXPECT_EQ(got.bytes, content);
+
+  got = Read(write("empty", ""));
+  EXPECT_FALSE(got.error);
+  EXPECT_EQ(got.bytes, "");
+}
+
+TEST_F(FileTest, ReadReportsTheSystemErrorWithThePath) {
+  auto missing = (dir_ / "missing").string();
+  EXPECT_EQ(Read(missing).error, "open " + missing + ": no such file or directory");
+  EXPECT_EQ(Read(dir_.string()).error, "read " + dir_.string() + ": is a directory");
+}
+
+TEST_F(FileTest, ReadLinesStopsAtMax) {
+  auto three = write("three", "first\r\nsecond\nthird");
+  auto got = ReadLines(three, 1);
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.lines, ElementsAre("first"));
+
+  got = ReadLines(three, 10);
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.lines, ElementsAre("first", "second", "third"));
+
+  got = ReadLines(three, 0);
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.lines, IsEmpty());
+}
+
+TEST_F(FileTest, ReadLinesEndings) {
+  struct {
+    std::string content;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},           {"\n", {""}},     {"\n\nx", {"", "", "x"}}, {"pw\n", {"pw"}},
+      {"pw\r\n", {"pw"}}, {"pw\r", {"pw"}}, {"p\rw\n", {"p\rw"}},     {" pw \n", {" pw "}},
+  };
+  for (const auto& c : cases) {
+    auto got = ReadLines(write("f", c.content), 10);
+    EXPECT_FALSE(got.error) << c.content;
+    EXPECT_EQ(got.lines, c.want) << c.content;
+  }
+}
+
+TEST_F(FileTest, ReadLinesRefusesALineOf64KiB) {
+  const std::string fits(kMaxLineLength - 1, 'a');
+  auto got = ReadLines(write("fits", "short\n" + fits + "\nnext\n"), 10);
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.lines, ElementsAre("short", fits, "next"));
+
+  got = ReadLines(write("fits-eof", fits), 10);
+  EXPECT_FALSE(got.error);
+  EXPECT_EQ(got.lines.size(), 1u);
+
+  // The lines before the long one come back with the error.
+  got = ReadLines(write("long", "short\n" + fits + "a\nnext\n"), 10);
+  EXPECT_EQ(got.error, "token too long");
+  EXPECT_THAT(got.lines, ElementsAre("short"));
+
+  got = ReadLines(write("long-crlf", fits + "\r\n"), 10);
+  EXPECT_EQ(got.error, "token too long");
+
+  // Nothing past the requested lines is looked at.
+  got = ReadLines(write("long-later", "pw\n" + fits + "aa\n"), 1);
+  EXPECT_FALSE(got.error);
+  EXPECT_THAT(got.lines, ElementsAre("pw"));
+}
+
+TEST_F(FileTest, ReadLinesOpenError) {
+  auto missing = (dir_ / "missing").string();
+  auto got = ReadLines(missing, 1);
+  EXPECT_EQ(got.error, "open " + missing + ": no such file or directory");
+  EXPECT_THAT(got.lines, IsEmpty());
+}
+
+}  // namespace
