@@ -19,9 +19,9 @@ struct Range {
 // Characters that take no column of their own: combining marks, zero-width
 // spaces and joiners, variation selectors, the byte-order mark.
 constexpr Range kZeroWidth[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
-    {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0x3099, 0x309A}, {0xFE00, 0xFE0F},
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},   {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x202A, 0x202E}, {0x2060, 0x2064}, {0x20D0, 0x20FF},   {0x3099, 0x309A}, {0xFE00, 0xFE0F},
     {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
 };
 
@@ -108,7 +108,8 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
     if ((b & 0xC0) != 0x80) return 0;
     c = (c << 6) | (b & 0x3F);
   }
-  if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
+  if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+      (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
     return 0;
   out = c;
   return len;
@@ -166,7 +167,9 @@ void dropLastCharacter(std::string& s) {
 
 }  // namespace
 
-bool isTerminal(int fd) { return isatty(fd) == 1; }
+bool isTerminal(int fd) {
+  return isatty(fd) == 1;
+}
 
 bool colorAllowed(int fd) {
   if (!isTerminal(fd)) return false;
@@ -177,17 +180,9 @@ bool colorAllowed(int fd) {
 }
 
 std::string colorize(std::string_view text, int code) {
-  int reset;
-  switch (code) {
-    case 1: case 2: reset = 22; break;
-    case 3: reset = 23; break;
-    case 4: reset = 24; break;
-    case 5: case 6: reset = 25; break;
-    case 7: reset = 27; break;
-    case 8: reset = 28; break;
-    case 9: reset = 29; break;
-    default: reset = 0;
-  }
+  // The code that switches off just the attribute that codes 1 to 9 set.
+  constexpr int kResets[] = {0, 22, 22, 23, 24, 25, 25, 27, 28, 29};
+  const int reset = code >= 1 && code <= 9 ? kResets[code] : 0;
   std::string out;
   out.reserve(text.size() + 12);
   out += "\x1b[";

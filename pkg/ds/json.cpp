@@ -52,8 +52,8 @@ bool hasSpecialByte(const unsigned char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
   auto zeroByte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  std::uint64_t hit = w & kHigh;             // >= 0x80
-  hit |= (w - 0x20 * kOnes) & ~w & kHigh;    // < 0x20
+  std::uint64_t hit = w & kHigh;           // >= 0x80
+  hit |= (w - 0x20 * kOnes) & ~w & kHigh;  // < 0x20
   hit |= zeroByte(w ^ ('"' * kOnes));
   hit |= zeroByte(w ^ ('\\' * kOnes));
   hit |= zeroByte(w ^ ('<' * kOnes));
@@ -161,7 +161,7 @@ void appendPlainForm(std::string& s, const Digits& g) {
   }
 }
 
-// ---- Go-style "%v" text for the duration message ------------------------
+// ---- plain "%v" text of a parsed value ------------------------------------
 
 void appendValueText(std::string& s, const JsonValue& v) {
   switch (v.kind()) {
@@ -386,7 +386,9 @@ DecodeError DecodeError::mismatch(std::string gotDescription, std::string_view w
   return e;
 }
 
-const char* DecodeError::what() const noexcept { return message_.c_str(); }
+const char* DecodeError::what() const noexcept {
+  return message_.c_str();
+}
 
 void DecodeError::addField(std::string_view key, std::string_view recordName) {
   if (!typed_) return;
@@ -405,7 +407,9 @@ void DecodeError::compose() {
 // ---- JsonWriter ------------------------------------------------------------
 
 JsonWriter::JsonWriter(Layout layout, Secrets secrets)
-    : indent_(layout == Layout::Compact ? 0 : layout == Layout::Indent1 ? 1 : 2),
+    : indent_(layout == Layout::Compact   ? 0
+              : layout == Layout::Indent1 ? 1
+                                          : 2),
       mask_(secrets == Secrets::Mask) {
   out_.reserve(256);
 }
@@ -526,7 +530,8 @@ void appendQuoted(std::string& out, std::string_view s) {
     const unsigned char c = p[i];
     if (c >= 0x80) {
       const std::size_t len = utf8Len(p + i, n - i);
-      const bool lineSep = len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9);
+      const bool lineSep =
+          len == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9);
       if (len != 0 && !lineSep) {
         i += len;
         continue;
@@ -585,7 +590,8 @@ Time Time::now() {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  return fromUnix(floorDiv(ns, 1000000000), static_cast<std::int32_t>(ns - floorDiv(ns, 1000000000) * 1000000000));
+  return fromUnix(floorDiv(ns, 1000000000),
+                  static_cast<std::int32_t>(ns - floorDiv(ns, 1000000000) * 1000000000));
 }
 
 std::string Time::toString() const {
@@ -683,13 +689,14 @@ Time Time::parse(std::string_view text) {
   const std::string_view zone = s.substr(i);
   if (zone != "Z") {
     int oh, om;
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || !num(i + 1, 2, 0, 23, oh) ||
-        !num(i + 4, 2, 0, 59, om))
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
+        !num(i + 1, 2, 0, 23, oh) || !num(i + 4, 2, 0, 59, om))
       return fail();
     offset = (oh * 60 + om) * 60 * (zone[0] == '-' ? -1 : 1);
   }
-  const std::int64_t local = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                             hour * 3600 + minute * 60 + second;
+  const std::int64_t local =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+      minute * 60 + second;
   return fromUnix(local - offset, nanos, offset);
 }
 
@@ -787,7 +794,8 @@ Duration Duration::parse(std::string_view orig) {
     s.remove_prefix(u);
     const std::uint64_t unit = unitOf(unitText);
     if (unit == 0)
-      throw std::invalid_argument("time: unknown unit " + quoteText(unitText) + " in duration " + quoteText(orig));
+      throw std::invalid_argument("time: unknown unit " + quoteText(unitText) + " in duration " +
+                                  quoteText(orig));
     if (v > kMaxMagnitude / unit) invalidDuration(orig);
     v *= unit;
     if (f > 0) {
@@ -834,8 +842,9 @@ void Codec<Duration>::read(const JsonValue& j, Duration& out) {
     // fraction is cut toward zero and values past the range saturate to
     // the lowest value, as the hardware conversion does.
     const double d = j.number();
-    out.ns = (d >= 9223372036854775808.0 || d < -9223372036854775808.0) ? std::numeric_limits<std::int64_t>::min()
-                                                                        : static_cast<std::int64_t>(d);
+    out.ns = (d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+                 ? std::numeric_limits<std::int64_t>::min()
+                 : static_cast<std::int64_t>(d);
     return;
   }
   if (j.isString()) {
@@ -851,7 +860,8 @@ void Codec<Duration>::read(const JsonValue& j, Duration& out) {
 
 namespace detail {
 
-void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi, std::string_view name) {
+void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi,
+                std::string_view name) {
   if (j.kind() == JsonValue::Kind::Uint) {
     const std::uint64_t u = j.uintValue();
     if (u > static_cast<std::uint64_t>(hi)) throw DecodeError::mismatch(j, name);
@@ -1053,7 +1063,8 @@ class Parser {
     const auto offset = static_cast<std::size_t>(p_ - begin_);
     if (c < 0x20 || c >= 0x7F)
       throw DecodeError(fmt::format("invalid JSON: unexpected byte 0x{:02x} at offset {}", c, offset));
-    throw DecodeError(fmt::format("invalid JSON: unexpected character '{}' at offset {}", static_cast<char>(c), offset));
+    throw DecodeError(
+        fmt::format("invalid JSON: unexpected character '{}' at offset {}", static_cast<char>(c), offset));
   }
 
   void skipSpace() {
@@ -1108,7 +1119,8 @@ class Parser {
   }
 
   void checkDepth(int depth) {
-    if (depth > kMaxDepth) throw DecodeError(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth));
+    if (depth > kMaxDepth)
+      throw DecodeError(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth));
   }
 
   void parseObject(JsonValue& out, int depth) {
@@ -1358,7 +1370,8 @@ class Parser {
     double d;
     auto r = std::from_chars(start, p_, d);
     if (r.ec != std::errc())
-      throw DecodeError(fmt::format("invalid JSON: number {} out of range", std::string_view(start, static_cast<std::size_t>(p_ - start))));
+      throw DecodeError(fmt::format("invalid JSON: number {} out of range",
+                                    std::string_view(start, static_cast<std::size_t>(p_ - start))));
     out.kind_ = JsonValue::Kind::Float;
     out.v_.d = d;
   }
@@ -1379,7 +1392,9 @@ JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
 JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
 JsonDocument::~JsonDocument() = default;
 
-const JsonValue& JsonDocument::root() const { return impl_->root; }
+const JsonValue& JsonDocument::root() const {
+  return impl_->root;
+}
 
 JsonDocument JsonDocument::parse(std::string_view text) {
   auto impl = std::make_unique<Impl>();
@@ -1420,6 +1435,8 @@ Json toFree(const JsonValue& v) {
   return Json();
 }
 
-Json parseJson(std::string_view text) { return toFree(JsonDocument::parse(text).root()); }
+Json parseJson(std::string_view text) {
+  return toFree(JsonDocument::parse(text).root());
+}
 
 }  // namespace zelk::ds

@@ -2,8 +2,10 @@
 // tables from which every record's JSON form is derived.
 //
 // Byte-exact output is an interface of the client (inspect, -j, request
-// bodies), so the writer is ours; nlohmann parses into a DOM that the reader
-// walks once per object.
+// bodies), so the writer is ours. The reader walks a compact document of our
+// own (JsonDocument: one arena, texts viewed in place), because lists of
+// thousands of records must decode in tens of milliseconds; nlohmann's value
+// type holds the free JSON values that records pass through.
 //
 // A record is a plain struct plus one field table after it:
 //
@@ -20,7 +22,12 @@
 //
 //   std::string body = encode(tag);                          // compact
 //   std::string shown = encode(tags, Layout::Indent1, Secrets::Mask);
-//   auto tags = decode<std::vector<Tag>>(body);              // throws DecodeError
+//   auto tags = decode<List<Tag>>(body);                     // throws DecodeError
+//
+// decode<T>(bytes) takes any bytes (it is the entry point for fuzzing).
+// Lists and maps that must tell "never set" (null) from "empty" ([]) use
+// List<T> and Map<K, V>; a plain std::vector or std::map writes null when
+// empty.
 //
 // Field options: `omitEmpty` leaves the key out when the value is empty (0,
 // false, "", empty list or map, absent optional/box); `secret` marks a value
@@ -49,10 +56,10 @@
 #include <concepts>
 #include <cstdint>
 #include <exception>
+#include <iosfwd>
 #include <limits>
 #include <map>
 #include <memory>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,7 +131,9 @@ struct JsonMember {
   JsonValue value;
 };
 
-inline std::span<const JsonMember> JsonValue::members() const { return {v_.o, size_}; }
+inline std::span<const JsonMember> JsonValue::members() const {
+  return {v_.o, size_};
+}
 
 // A parsed JSON text. Invalid UTF-8 is read as U+FFFD; syntax errors throw
 // DecodeError ("unexpected end of JSON input" for empty or cut-off text).
@@ -213,8 +222,7 @@ class JsonWriter {
   void value(const std::string& s) { value(std::string_view(s)); }
   void value(double d);  // non-finite numbers have no JSON form: written as null
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-  void value(I v) {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) void value(I v) {
     if constexpr (std::is_signed_v<I>)
       writeInt(static_cast<std::int64_t>(v));
     else
@@ -385,7 +393,8 @@ template <class T>
 struct Codec;
 
 namespace detail {
-void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi, std::string_view name);
+void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi,
+                std::string_view name);
 void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name);
 void writeFree(JsonWriter& w, const Json& v);
 std::int64_t parseIntKey(std::string_view key, std::string_view name);
@@ -395,17 +404,25 @@ constexpr std::string_view intName() {
   if constexpr (std::is_same_v<I, char>) return "int8";
   if constexpr (std::is_signed_v<I>) {
     switch (sizeof(I)) {
-      case 1: return "int8";
-      case 2: return "int16";
-      case 4: return "int32";
-      default: return "int64";
+      case 1:
+        return "int8";
+      case 2:
+        return "int16";
+      case 4:
+        return "int32";
+      default:
+        return "int64";
     }
   } else {
     switch (sizeof(I)) {
-      case 1: return "uint8";
-      case 2: return "uint16";
-      case 4: return "uint32";
-      default: return "uint64";
+      case 1:
+        return "uint8";
+      case 2:
+        return "uint16";
+      case 4:
+        return "uint32";
+      default:
+        return "uint64";
     }
   }
 }
@@ -426,8 +443,7 @@ void readInteger(const JsonValue& j, I& out, std::string_view name) {
 }  // namespace detail
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
   static constexpr std::string_view name = detail::intName<I>();
   static void write(JsonWriter& w, I v) { w.value(v); }
   static void read(const JsonValue& j, I& out) { detail::readInteger(j, out, name); }
@@ -436,7 +452,7 @@ struct Codec<I> {
 
 // Enumerations travel as their numbers.
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct Codec<E> {
   using U = std::underlying_type_t<E>;
   static constexpr std::string_view name = detail::intName<U>();
@@ -575,8 +591,7 @@ void writeObject(JsonWriter& w, const M& m) {
     std::vector<std::pair<std::string, const V*>> entries;
     entries.reserve(m.size());
     for (const auto& [k, v] : m) entries.emplace_back(std::to_string(k), &v);
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [k, v] : entries) {
       w.key(k);
       Codec<V>::write(w, *v);
@@ -729,12 +744,14 @@ using ::zelk::ds::secret;
 
 // Declares the field table of `Type`; use right after the struct, in its
 // namespace. The record's name is used in decoding messages.
-#define ZELK_JSON_FIELDS(Type, ...)                              \
-  [[maybe_unused]] constexpr auto zelkJsonFields(const Type*) {  \
-    using namespace ::zelk::ds::fieldtable;                      \
-    return std::make_tuple(__VA_ARGS__);                         \
-  }                                                              \
-  [[maybe_unused]] constexpr std::string_view zelkJsonName(const Type*) { return #Type; }
+#define ZELK_JSON_FIELDS(Type, ...)                                       \
+  [[maybe_unused]] constexpr auto zelkJsonFields(const Type*) {           \
+    using namespace ::zelk::ds::fieldtable;                               \
+    return std::make_tuple(__VA_ARGS__);                                  \
+  }                                                                       \
+  [[maybe_unused]] constexpr std::string_view zelkJsonName(const Type*) { \
+    return #Type;                                                         \
+  }
 
 template <class T>
 concept Record = requires(const T* p) {
@@ -784,10 +801,11 @@ void collectFields(std::vector<FieldEntry>& out, std::size_t base, int depth) {
         (
             [&](const auto& def) {
               using D = std::decay_t<decltype(def)>;
-              const auto at = static_cast<std::size_t>(
-                  reinterpret_cast<const char*>(&(probe.*(def.member))) - origin);
+              const auto at =
+                  static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*(def.member))) - origin);
               if constexpr (requires { def.key; }) {
-                out.push_back({def.key, base + at, &readMember<typename D::Member, typename D::CodecType>, depth});
+                out.push_back(
+                    {def.key, base + at, &readMember<typename D::Member, typename D::CodecType>, depth});
               } else {
                 collectFields<typename D::Member>(out, base + at, depth + 1);
               }

@@ -51,3 +51,17 @@ bool IsSafeSNI(std::string_view text);
 bool ValidFilePath(std::string_view path);
 
 }  // namespace zelk::helpers
+
+namespace zelk::helpers {
+
+// The parts of a URL that the client looks at. `error` is not empty when the
+// text is no valid URL, worded as `parse "<url>": <reason>`.
+struct URL {
+  std::string scheme;
+  std::string host;  // without port; an IPv6 address without its brackets
+  std::string port;
+  std::string error;
+};
+URL ParseURL(std::string_view text);
+
+}  // namespace zelk::helpers

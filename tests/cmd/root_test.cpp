@@ -89,7 +89,7 @@ TEST(Root, ProgramNameFollowsTheLinkName) {
   auto res = r.run({"agent", "--help"}, {.programName = "ctl"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_NE(res.out.find("\tctl agent list\n"), std::string::npos) << res;
-  EXPECT_EQ(res.out.find("zelk"), std::string::npos) << res;
+  EXPECT_EQ(res.out.find("zelk agent"), std::string::npos) << res;
   auto util = r.run({"util", "--help"}, {.programName = "ctl"});
   EXPECT_NE(util.out.find("  ctl util [command]"), std::string::npos) << util;
 

@@ -7,6 +7,11 @@ State& state() {
   return s;
 }
 
+const api::Calls& calls() {
+  static const api::Calls c{std::string(kApiVersion)};
+  return c;
+}
+
 cmdline::Handler handler(Run run) {
   return [run = std::move(run)](cmdline::Command& c, const std::vector<std::string>& args) -> cmdline::Status {
     state().running = &c;

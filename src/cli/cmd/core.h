@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/cmdline/cmdline.h"
+#include "pkg/api/calls.h"
 
 namespace zelk {
 
@@ -44,6 +45,7 @@ struct State {
   bool acceptEmpty = false;
   bool raw = false;
   std::string aggregation;
+  std::string name;
 
   // Selection state of the resource families.
   std::set<std::int64_t> selectedIDs;
@@ -64,6 +66,9 @@ struct State {
 };
 
 State& state();
+
+// The endpoint catalogue of this run (API version "v1").
+const api::Calls& calls();
 
 // Wraps a handler that throws `zelk::Error` into the parser's error values.
 using Run = std::function<void(cmdline::Command&, const std::vector<std::string>&)>;

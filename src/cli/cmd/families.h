@@ -8,6 +8,7 @@ namespace zelk::cmd {
 // Runs every family's registration step, in the fixed order of start-up.
 void registerFamilies(cmdline::Command& root);
 
+void registerAgent(cmdline::Command& root);
 void registerUtil(cmdline::Command& root);
 void registerVersion(cmdline::Command& root);
 

@@ -24,21 +24,21 @@ TEST(DisplayWidth, CountsColumnsNotBytes) {
   } cases[] = {
       {"", 0},
       {"abc def", 7},
-      {"\x1b[1mbold\x1b[22m", 4},              // SGR sequences
-      {"\x1b[38;5;196mred\x1b[0m", 3},          // parameters with ';'
-      {"\x1b]0;title\x07x", 1},                 // OSC ended by BEL
-      {"\x1b]8;;http://x\x1b\\link", 4},        // OSC ended by ESC backslash
-      {"a\tb\rc", 3},                           // control characters
-      {"\xc3\xa9t\xc3\xa9", 3},                 // é t é
-      {"e\xcc\x81", 1},                         // e + combining acute
-      {"\xe6\x97\xa5\xe6\x9c\xac", 4},          // 日本
-      {"\xed\x95\x9c\xea\xb5\xad", 4},          // 한국
-      {"\xef\xbc\xa1", 2},                      // full-width A
-      {"\xf0\x9f\x98\x80!", 3},                 // emoji + !
-      {"\xf0\xa0\x80\x80", 2},                  // CJK extension B
-      {"\xff\xfe", 2},                          // invalid bytes count one each
-      {"\xe6\x97", 2},                          // truncated sequence
-      {"\xed\xa0\x80", 3},                      // encoded surrogate is invalid
+      {"\x1b[1mbold\x1b[22m", 4},         // SGR sequences
+      {"\x1b[38;5;196mred\x1b[0m", 3},    // parameters with ';'
+      {"\x1b]0;title\x07x", 1},           // OSC ended by BEL
+      {"\x1b]8;;http://x\x1b\\link", 4},  // OSC ended by ESC backslash
+      {"a\tb\rc", 3},                     // control characters
+      {"\xc3\xa9t\xc3\xa9", 3},           // é t é
+      {"e\xcc\x81", 1},                   // e + combining acute
+      {"\xe6\x97\xa5\xe6\x9c\xac", 4},    // 日本
+      {"\xed\x95\x9c\xea\xb5\xad", 4},    // 한국
+      {"\xef\xbc\xa1", 2},                // full-width A
+      {"\xf0\x9f\x98\x80!", 3},           // emoji + !
+      {"\xf0\xa0\x80\x80", 2},            // CJK extension B
+      {"\xff\xfe", 2},                    // invalid bytes count one each
+      {"\xe6\x97", 2},                    // truncated sequence
+      {"\xed\xa0\x80", 3},                // encoded surrogate is invalid
       {"\x1b[31m\xe6\x97\xa5\x1b[0m|", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(term::displayWidth(c.text), c.width) << c.text;
@@ -49,8 +49,8 @@ TEST(Colorize, EachCodeGetsItsOwnReset) {
     int code;
     const char* want;
   } cases[] = {
-      {1, "\x1b[1mx\x1b[22m"}, {2, "\x1b[2mx\x1b[22m"}, {3, "\x1b[3mx\x1b[23m"},   {4, "\x1b[4mx\x1b[24m"},
-      {5, "\x1b[5mx\x1b[25m"}, {6, "\x1b[6mx\x1b[25m"}, {7, "\x1b[7mx\x1b[27m"},   {8, "\x1b[8mx\x1b[28m"},
+      {1, "\x1b[1mx\x1b[22m"}, {2, "\x1b[2mx\x1b[22m"}, {3, "\x1b[3mx\x1b[23m"},  {4, "\x1b[4mx\x1b[24m"},
+      {5, "\x1b[5mx\x1b[25m"}, {6, "\x1b[6mx\x1b[25m"}, {7, "\x1b[7mx\x1b[27m"},  {8, "\x1b[8mx\x1b[28m"},
       {9, "\x1b[9mx\x1b[29m"}, {0, "\x1b[0mx\x1b[0m"},  {31, "\x1b[31mx\x1b[0m"}, {10, "\x1b[10mx\x1b[0m"},
   };
   for (const auto& c : cases) EXPECT_EQ(term::colorize("x", c.code), c.want) << c.code;
@@ -110,12 +110,13 @@ TEST(ColorAllowed, FollowsTerminalTermAndNoColor) {
     bool onTerminal;
     bool onPipe;
   } cases[] = {
-      {"xterm", nullptr, true, false}, {"xterm", "", true, false}, {"xterm", "1", false, false},
+      {"xterm", nullptr, true, false}, {"xterm", "", true, false},      {"xterm", "1", false, false},
       {"dumb", nullptr, false, false}, {nullptr, nullptr, true, false},
   };
   for (const auto& c : cases) {
     EnvVar t("TERM", c.term), n("NO_COLOR", c.noColor);
-    EXPECT_EQ(term::colorAllowed(pty.slave), c.onTerminal) << c.term << " " << (c.noColor ? c.noColor : "unset");
+    EXPECT_EQ(term::colorAllowed(pty.slave), c.onTerminal)
+        << c.term << " " << (c.noColor ? c.noColor : "unset");
     EXPECT_EQ(term::colorAllowed(pipeFds[0]), c.onPipe);
   }
   EXPECT_TRUE(term::isTerminal(pty.slave));
@@ -129,12 +130,11 @@ TEST(ReadPassword, ReadsOneLineWithoutEcho) {
     const char* typed;
     const char* want;
   } cases[] = {
-      {"secret\n", "secret"},
-      {"ab\bc\r\n", "ac"},                   // backspace and carriage return
-      {"x\xc3\xa9\x08y\n", "xy"},            // backspace removes a whole character
-      {"\b\bok\n", "ok"},                    // backspace on nothing
-      {"half\x04", "half"},                  // end of input without a line end
-      {"one\ntwo\n", "one"},                 // stops at the first line end
+      {"secret\n", "secret"},     {"ab\bc\r\n", "ac"},  // backspace and carriage return
+      {"x\xc3\xa9\x08y\n", "xy"},                       // backspace removes a whole character
+      {"\b\bok\n", "ok"},                               // backspace on nothing
+      {"half\x04", "half"},                             // end of input without a line end
+      {"one\ntwo\n", "one"},                            // stops at the first line end
   };
   for (const auto& c : cases) {
     Pty pty;

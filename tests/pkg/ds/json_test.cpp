@@ -37,11 +37,13 @@ struct Node {
   Json extra;
 };
 ZELK_JSON_FIELDS(Node, field("id", &Node::id), field("name", &Node::name),
-                 field("note", &Node::note, omitEmpty), field("password", &Node::password, secret | omitEmpty),
-                 field("level", &Node::level), field("on", &Node::on, omitEmpty), field("ratio", &Node::ratio),
+                 field("note", &Node::note, omitEmpty),
+                 field("password", &Node::password, secret | omitEmpty), field("level", &Node::level),
+                 field("on", &Node::on, omitEmpty), field("ratio", &Node::ratio),
                  field("createdAt", &Node::createdAt, omitEmpty), field("expire", &Node::expire),
-                 field("parent", &Node::parent), field("children", &Node::children), field("words", &Node::words),
-                 field("counts", &Node::counts), field("byNumber", &Node::byNumber), field("extra", &Node::extra))
+                 field("parent", &Node::parent), field("children", &Node::children),
+                 field("words", &Node::words), field("counts", &Node::counts),
+                 field("byNumber", &Node::byNumber), field("extra", &Node::extra))
 
 struct Route {
   Block check;
@@ -50,7 +52,9 @@ struct Route {
 };
 ZELK_JSON_FIELDS(Route, embed(&Route::check), field("id", &Route::id), field("name", &Route::name))
 
-std::string str(std::string_view s) { return std::string(s); }
+std::string str(std::string_view s) {
+  return std::string(s);
+}
 
 // ---- writer ----------------------------------------------------------------
 
@@ -77,9 +81,11 @@ TEST(JsonWriter, Layouts) {
     return w.take();
   };
   EXPECT_EQ(build(Layout::Compact), R"({"a":1,"b":["x",{},[]],"c":{"d":null}})");
-  EXPECT_EQ(build(Layout::Indent1), "{\n \"a\": 1,\n \"b\": [\n  \"x\",\n  {},\n  []\n ],\n \"c\": {\n  \"d\": null\n }\n}");
-  EXPECT_EQ(build(Layout::Indent2),
-            "{\n  \"a\": 1,\n  \"b\": [\n    \"x\",\n    {},\n    []\n  ],\n  \"c\": {\n    \"d\": null\n  }\n}");
+  EXPECT_EQ(build(Layout::Indent1),
+            "{\n \"a\": 1,\n \"b\": [\n  \"x\",\n  {},\n  []\n ],\n \"c\": {\n  \"d\": null\n }\n}");
+  EXPECT_EQ(
+      build(Layout::Indent2),
+      "{\n  \"a\": 1,\n  \"b\": [\n    \"x\",\n    {},\n    []\n  ],\n  \"c\": {\n    \"d\": null\n  }\n}");
 }
 
 TEST(JsonWriter, StreamsToSinkInChunks) {
@@ -106,11 +112,22 @@ TEST(JsonWriter, Escapes) {
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
       {"\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
       // Invalid UTF-8: every byte that starts no sequence is replaced.
-      {"a\xFF" "b", R"("a\ufffdb")"},
-      {"\xC0\x80", R"("\ufffd\ufffd")"},              // overlong
-      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},    // surrogate
-      {"\xE2\x82", R"("\ufffd\ufffd")"},              // cut short
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
+      {"\xC0\x80", R"("\ufffd\ufffd")"},                      // overlong
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},            // surrogate
+      {"\xE2\x82", R"("\ufffd\ufffd")"},                      // cut short
       {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // past U+10FFFF
+      // Long runs go through the eight-byte scan; specials at every offset.
+      {"0123456789abcdef<0123456", R"("0123456789abcdef\u003c0123456")"},
+      {"01234567\"9abcdef01234567&", R"("01234567\"9abcdef01234567\u0026")"},
+      {"0123456\x01"
+       "89abcdef\xC3\xA9"
+       "0123456789",
+       "\"0123456\\u000189abcdef\xC3\xA9"
+       "0123456789\""},
+      {"abcdefghijklmno\xFFpqrstuvwxyz", R"("abcdefghijklmno\ufffdpqrstuvwxyz")"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -188,14 +205,15 @@ TEST(RecordEncode, FilledRecordIndentedWithNestedAndSortedKeys) {
       "{\n  \"id\": 1,\n  \"name\": \"\",\n  \"level\": 0,\n  \"ratio\": 0,\n  \"expire\": "
       "\"0001-01-01T00:00:00Z\",\n  \"parent\": null,\n  \"children\": null,\n  \"words\": null,\n"
       "  \"counts\": null,\n  \"byNumber\": null,\n  \"extra\": null\n }";
-  EXPECT_EQ(got, "{\n \"id\": 7,\n \"name\": \"\\u003cedge\\u003e\",\n \"note\": \"n\",\n \"level\": 3,\n"
-                 " \"on\": true,\n \"ratio\": 0.25,\n \"createdAt\": \"2023-11-14T23:13:20.5+01:00\",\n"
-                 " \"expire\": \"0001-01-01T00:00:00Z\",\n \"parent\": " +
-                     parent +
-                     ",\n \"children\": [],\n \"words\": [\n  \"b\",\n  \"a\"\n ],\n \"counts\": {},\n"
-                     " \"byNumber\": {\n  \"10\": \"ten\",\n  \"2\": \"two\"\n },\n"
-                     " \"extra\": {\n  \"a\": [\n   1.5,\n   true,\n   null,\n   \"s\"\n  ],\n"
-                     "  \"m\": {\n   \"x\": 18446744073709551615,\n   \"y\": 2\n  },\n  \"z\": 1\n }\n}");
+  EXPECT_EQ(got,
+            "{\n \"id\": 7,\n \"name\": \"\\u003cedge\\u003e\",\n \"note\": \"n\",\n \"level\": 3,\n"
+            " \"on\": true,\n \"ratio\": 0.25,\n \"createdAt\": \"2023-11-14T23:13:20.5+01:00\",\n"
+            " \"expire\": \"0001-01-01T00:00:00Z\",\n \"parent\": " +
+                parent +
+                ",\n \"children\": [],\n \"words\": [\n  \"b\",\n  \"a\"\n ],\n \"counts\": {},\n"
+                " \"byNumber\": {\n  \"10\": \"ten\",\n  \"2\": \"two\"\n },\n"
+                " \"extra\": {\n  \"a\": [\n   1.5,\n   true,\n   null,\n   \"s\"\n  ],\n"
+                "  \"m\": {\n   \"x\": 18446744073709551615,\n   \"y\": 2\n  },\n  \"z\": 1\n }\n}");
 }
 
 TEST(RecordEncode, SecretsMaskedOnlyForDisplayAndOnlyWhenSet) {
@@ -317,6 +335,19 @@ TEST(ParseJson, SyntaxErrors) {
       EXPECT_EQ(str(e.what()), c.want) << c.in;
     }
   }
+}
+
+TEST(ParseJson, EscapesAndDepth) {
+  EXPECT_EQ(decode<std::string>(R"("a\u00e9\ud83d\ude00\n\/\u003c")"), "a\xC3\xA9\xF0\x9F\x98\x80\n/<");
+  EXPECT_EQ(decode<std::string>(R"("\ud800x")"), "\xEF\xBF\xBDx");  // a lone surrogate
+  EXPECT_THROW(decode<std::string>("\"tab\there\""), DecodeError);  // raw control character
+  EXPECT_THROW(decode<std::string>(R"("\x")"), DecodeError);
+  EXPECT_THROW(decode<Json>("01"), DecodeError);
+  EXPECT_THROW(decode<Json>("1e999"), DecodeError);
+  EXPECT_EQ(encode(decode<Json>("123456789012345678901234567890")), "1.2345678901234568e+29");
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  EXPECT_EQ(encode(decode<Json>(deep)).size(), deep.size());
+  EXPECT_THROW(decode<Json>("[" + deep + "]"), DecodeError);
 }
 
 TEST(ParseJson, InvalidUtf8IsReadAsReplacement) {

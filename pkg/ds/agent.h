@@ -1,0 +1,131 @@
+// Agents: the processes beside each cache server, with their settings, the
+// configurations they have loaded and their features.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pkg/ds/certificate.h"
+#include "pkg/ds/enums.h"
+#include "pkg/ds/json.h"
+#include "pkg/ds/tag.h"
+
+namespace zelk::ds {
+
+// The settings of one agent.
+struct AgentConfig {
+  std::int64_t agentId = 0;
+  std::string baseURL;  // where the agent's cache server is reached
+  double latitude = 0;
+  double longitude = 0;
+  std::string ipv4;
+  std::string ipv6;
+  std::string cname;
+  std::string morvaneHost;
+  std::int64_t morvanePort = 0;
+  double maxMbpsHard = 0;
+  std::string nics;
+  std::string utilizationProbeURL;
+  std::string utilizationProbeMethod;
+  Duration utilizationProbeTimeout;
+  Duration utilizationProbeInterval;
+  bool utilizationProbeTLSVerify = false;
+  bool secureCreateFSPerms = false;
+  std::string secureCreateFSGroup;
+};
+ZELK_JSON_FIELDS(AgentConfig, field("agentId", &AgentConfig::agentId),
+                 field("baseURL", &AgentConfig::baseURL), field("latitude", &AgentConfig::latitude),
+                 field("longitude", &AgentConfig::longitude), field("ipv4", &AgentConfig::ipv4),
+                 field("ipv6", &AgentConfig::ipv6), field("cname", &AgentConfig::cname),
+                 field("morvaneHost", &AgentConfig::morvaneHost),
+                 field("morvanePort", &AgentConfig::morvanePort),
+                 field("maxMbpsHard", &AgentConfig::maxMbpsHard), field("nics", &AgentConfig::nics),
+                 field("utilizationProbeURL", &AgentConfig::utilizationProbeURL, omitEmpty),
+                 field("utilizationProbeMethod", &AgentConfig::utilizationProbeMethod, omitEmpty),
+                 field("utilizationProbeTimeout", &AgentConfig::utilizationProbeTimeout, omitEmpty),
+                 field("utilizationProbeInterval", &AgentConfig::utilizationProbeInterval, omitEmpty),
+                 field("utilizationProbeTLSVerify", &AgentConfig::utilizationProbeTLSVerify, omitEmpty),
+                 field("secureCreateFSPerms", &AgentConfig::secureCreateFSPerms),
+                 field("secureCreateFSGroup", &AgentConfig::secureCreateFSGroup))
+
+// One configuration loaded on an agent's cache server.
+struct LoadedZEM {
+  std::int64_t agentId = 0;
+  std::string name;
+  bool label = false;
+  std::string zemName;
+  std::string temp;
+  std::string status;
+  std::string state;
+  double busy = 0;
+};
+ZELK_JSON_FIELDS(LoadedZEM, field("agentId", &LoadedZEM::agentId), field("name", &LoadedZEM::name),
+                 field("label", &LoadedZEM::label), field("zemName", &LoadedZEM::zemName),
+                 field("temp", &LoadedZEM::temp), field("status", &LoadedZEM::status),
+                 field("state", &LoadedZEM::state), field("busy", &LoadedZEM::busy))
+
+struct Agent {
+  std::int64_t id = 0;
+  std::string name;
+  std::int64_t uptimeSeconds = 0;
+  std::int64_t privateTokenId = 0;  // 0 for none
+  std::string morvaneVersion;
+  std::string morvaneState;  // the cache server's state as the agent reports it
+  std::string agentVersion;
+  NodeState state{};
+  bool stopRouting = false;
+  double mbps = 0;
+  std::optional<Time> lastStateChange;
+  std::optional<Time> lastHB;
+  std::optional<Time> createdAt;
+  std::optional<Time> updatedAt;
+  std::string sha;
+  std::string configSHA;
+  List<Tag> tags;
+  List<Tag> staticTags;
+  List<LoadedZEM> loadedZEMs;
+  CertificateTLS certificate;  // id 0 when the agent has none
+  AgentConfig config;
+  TokenType accessLevel{};
+};
+ZELK_JSON_FIELDS(Agent, field("id", &Agent::id), field("name", &Agent::name),
+                 field("uptimeSeconds", &Agent::uptimeSeconds),
+                 field("privateTokenId", &Agent::privateTokenId),
+                 field("morvaneVersion", &Agent::morvaneVersion), field("morvaneState", &Agent::morvaneState),
+                 field("agentVersion", &Agent::agentVersion), field("state", &Agent::state),
+                 field("stopRouting", &Agent::stopRouting), field("mbps", &Agent::mbps),
+                 field("lastStateChange", &Agent::lastStateChange), field("lastHB", &Agent::lastHB),
+                 field("createdAt", &Agent::createdAt), field("updatedAt", &Agent::updatedAt),
+                 field("sha", &Agent::sha), field("configSHA", &Agent::configSHA),
+                 field("tags", &Agent::tags), field("staticTags", &Agent::staticTags),
+                 field("loadedZEMs", &Agent::loadedZEMs), field("certificate", &Agent::certificate),
+                 field("config", &Agent::config), field("accessLevel", &Agent::accessLevel))
+
+// One extension module of a cache server.
+struct QMOD {
+  std::string name;
+  bool active = false;
+};
+ZELK_JSON_FIELDS(QMOD, field("name", &QMOD::name), field("active", &QMOD::active))
+
+// The answer of an agent's features request.
+struct Features {
+  List<QMOD> qmods;
+  std::string morvaneFeatures;
+  bool tlsEnabled = false;
+};
+ZELK_JSON_FIELDS(Features, field("qmods", &Features::qmods),
+                 field("morvaneFeatures", &Features::morvaneFeatures),
+                 field("TLSEnabled", &Features::tlsEnabled))
+
+// The body of an agent or router transfer. Its keys end in "ID", unlike the
+// other records'.
+struct Transfer {
+  std::int64_t orgID = 0;           // 0 transfers to the system
+  std::int64_t privateTokenID = 0;  // 0 lets the controller make one
+};
+ZELK_JSON_FIELDS(Transfer, field("orgID", &Transfer::orgID),
+                 field("privateTokenID", &Transfer::privateTokenID))
+
+}  // namespace zelk::ds

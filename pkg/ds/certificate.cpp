@@ -1,0 +1,253 @@
+#include "pkg/ds/certificate.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <array>
+
+#include "pkg/ds/certificate_usage.h"
+#include "pkg/helpers/helpers.h"
+
+namespace zelk::ds {
+
+namespace {
+
+constexpr std::string_view kDetailsRecord = "CertificateLocationDetails";
+
+bool equalFold(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The value of the last member that matches `key` the way the field tables
+// match keys (no other key of these records differs from it only in case).
+const JsonValue* member(const JsonValue& object, std::string_view key) {
+  const JsonValue* found = nullptr;
+  for (const auto& [k, v] : object.members())
+    if (equalFold(k, key)) found = &v;
+  return found;
+}
+
+template <class D>
+void readDetailsOf(const JsonValue* inner, CertificateLocationDetails& out) {
+  D& d = out.details.emplace<D>();
+  if (!inner) return;  // a missing or null "details" gives empty details of the kind
+  try {
+    Codec<D>::read(*inner, d);
+  } catch (DecodeError& e) {
+    e.addField("details", kDetailsRecord);
+    throw;
+  }
+}
+
+// Decodes {"details": ...} into the details record that the storage kind
+// selects; other kinds keep no details. Null counts as an object without
+// "details".
+void readLocationDetails(const JsonValue& j, CertificateLocation kind, CertificateLocationDetails& out) {
+  if (!j.isNull() && !j.isObject()) throw DecodeError::mismatch(j, kDetailsRecord);
+  const JsonValue* inner = j.isObject() ? member(j, "details") : nullptr;
+  switch (kind) {
+    case CertificateLocation::Database:
+      readDetailsOf<DatabaseDetails>(inner, out);
+      break;
+    case CertificateLocation::Disk:
+      readDetailsOf<DiskDetails>(inner, out);
+      break;
+    case CertificateLocation::ACMEDB:
+      readDetailsOf<DatabaseACMEDetails>(inner, out);
+      break;
+    default:
+      out.details = std::monostate{};
+      break;
+  }
+}
+
+void writeLocationDetails(JsonWriter& w, const CertificateLocationDetails& d) {
+  w.beginObject();
+  std::visit(
+      [&](const auto& details) {
+        using D = std::decay_t<decltype(details)>;
+        if constexpr (!std::is_same_v<D, std::monostate>) {
+          w.key("details");
+          Codec<D>::write(w, details);
+        }
+      },
+      d.details);
+  w.endObject();
+}
+
+template <class D>
+Checked<D> detailsOf(const CertificateTLS& c, CertificateLocation kind, std::string_view notSet) {
+  if (c.locationType != kind) return {{}, fmt::format("wrong locationType: {}", toString(c.locationType))};
+  if (!c.HasDetails()) return {{}, std::string(notSet)};
+  const D* d = std::get_if<D>(&c.locationDetails.details);
+  if (!d)
+    return {{}, fmt::format("LocationDetails does not match LocationType: {}", toString(c.locationType))};
+  return {*d, {}};
+}
+
+std::uint16_t tlsVersionNumber(std::string_view text) {
+  if (text == "TLSv1.1") return 0x0302;
+  if (text == "TLSv1.2") return 0x0303;
+  return 0x0304;
+}
+
+struct CipherSuite {
+  std::string_view name;
+  std::uint16_t id;
+};
+
+// The cipher suites that count as secure: forward-secret key exchange with
+// AEAD or CBC-SHA ciphers, and the TLS 1.3 suites. Standard names and IANA
+// numbers.
+constexpr std::array<CipherSuite, 13> kSecureCipherSuites{{
+    {"TLS_AES_128_GCM_SHA256", 0x1301},
+    {"TLS_AES_256_GCM_SHA384", 0x1302},
+    {"TLS_CHACHA20_POLY1305_SHA256", 0x1303},
+    {"TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", 0xc009},
+    {"TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA", 0xc00a},
+    {"TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", 0xc013},
+    {"TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", 0xc014},
+    {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", 0xc02b},
+    {"TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", 0xc02c},
+    {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", 0xc02f},
+    {"TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384", 0xc030},
+    {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", 0xcca8},
+    {"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", 0xcca9},
+}};
+
+std::string_view trimSpace(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const auto b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+bool coveredBySAN(const List<std::string>& san, std::string_view name) {
+  return std::any_of(san.begin(), san.end(),
+                     [&](const std::string& entry) { return helpers::ValidFQDNMatch(entry, name); });
+}
+
+}  // namespace
+
+CertificateTLS::CertificateTLS() = default;
+CertificateTLS::CertificateTLS(const CertificateTLS&) = default;
+CertificateTLS::CertificateTLS(CertificateTLS&&) noexcept = default;
+CertificateTLS& CertificateTLS::operator=(const CertificateTLS&) = default;
+CertificateTLS& CertificateTLS::operator=(CertificateTLS&&) noexcept = default;
+CertificateTLS::~CertificateTLS() = default;
+
+void Codec<CertificateTLS>::write(JsonWriter& w, const CertificateTLS& v) {
+  w.beginObject();
+  writeFields(w, v);
+  w.key("locationDetails");
+  writeLocationDetails(w, v.locationDetails);
+  if (v.extended) {
+    w.key("extended");
+    Codec<ExtendedInformation>::write(w, *v.extended);
+  }
+  w.endObject();
+}
+
+void Codec<CertificateTLS>::read(const JsonValue& j, CertificateTLS& out) {
+  out = CertificateTLS();
+  if (j.isNull()) return;
+  readFields(j, out);
+  // The details can only be read once the whole object has given the
+  // storage kind.
+  const JsonValue* details = nullptr;
+  const JsonValue* extended = nullptr;
+  for (const auto& [k, v] : j.members()) {
+    if (equalFold(k, "locationDetails"))
+      details = &v;
+    else if (equalFold(k, "extended"))
+      extended = &v;
+  }
+  try {
+    if (extended) Codec<Box<ExtendedInformation>>::read(*extended, out.extended);
+  } catch (DecodeError& e) {
+    e.addField("extended", name);
+    throw;
+  }
+  try {
+    if (details) readLocationDetails(*details, out.locationType, out.locationDetails);
+  } catch (DecodeError& e) {
+    e.addField("locationDetails", name);
+    throw;
+  }
+}
+
+Checked<DatabaseDetails> CertificateTLS::GetDatabaseDetails() const {
+  return detailsOf<DatabaseDetails>(*this, CertificateLocation::Database, "database details not set");
+}
+
+Checked<DiskDetails> CertificateTLS::GetDiskDetails() const {
+  return detailsOf<DiskDetails>(*this, CertificateLocation::Disk, "disk details not set");
+}
+
+Checked<DatabaseACMEDetails> CertificateTLS::GetDatabaseACMEDetails() const {
+  return detailsOf<DatabaseACMEDetails>(*this, CertificateLocation::ACMEDB, "ACME details not set");
+}
+
+Checked<bool> CertificateTLS::IsDeployable() const {
+  if (locationType != CertificateLocation::ACMEDB) return {true, {}};
+  auto acme = GetDatabaseACMEDetails();
+  if (!acme.ok()) return {false, std::move(acme.error)};
+  return {acme.value.valid, {}};
+}
+
+std::int64_t CertificateTLS::RemainingDays(const Time& now) const {
+  if (!notAfter || notAfter->isZero()) return 0;
+  constexpr std::int64_t kDay = 86400;
+  // The span as whole seconds plus a fraction in [0, 1).
+  std::int64_t secs = notAfter->unixSec - now.unixSec;
+  const std::int32_t nsec = notAfter->nsec - now.nsec;
+  if (nsec < 0) --secs;
+  const bool fraction = nsec != 0;
+  if (secs >= 0) return secs / kDay;
+  // Cut toward zero, so less than a day past the end still gives 0.
+  return -((fraction ? -secs - 1 : -secs) / kDay);
+}
+
+std::uint16_t CertificateTLS::GetMinVersionAsUint16() const {
+  return tlsVersionNumber(minVersion);
+}
+
+std::uint16_t CertificateTLS::GetMaxVersionAsUint16() const {
+  return tlsVersionNumber(maxVersion);
+}
+
+std::vector<std::uint16_t> CertificateTLS::GetCipherSuitesAsUint16() const {
+  std::vector<std::uint16_t> ids;
+  for (const std::string& name : cipherSuites) {
+    auto it = std::find_if(kSecureCipherSuites.begin(), kSecureCipherSuites.end(),
+                           [&](const CipherSuite& s) { return s.name == name; });
+    if (it != kSecureCipherSuites.end()) ids.push_back(it->id);
+  }
+  return ids;
+}
+
+bool CertificateTLS::SupportHostname(std::string_view host) const {
+  return coveredBySAN(san, host);
+}
+
+bool CertificateTLS::SupportDomains(std::span<const Domain> domains) const {
+  return std::all_of(domains.begin(), domains.end(),
+                     [&](const Domain& d) { return coveredBySAN(san, d.fqdn); });
+}
+
+std::vector<std::string> CertificateTLS::SNINames() const {
+  std::vector<std::string> names;
+  auto add = [&](std::string_view raw) {
+    std::string n(trimSpace(raw));
+    for (char& c : n)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
+  };
+  add(commonName);
+  for (const std::string& s : san) add(s);
+  return names;
+}
+
+}  // namespace zelk::ds

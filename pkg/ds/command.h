@@ -1,0 +1,26 @@
+// An administration command run on agents: the request and the result on
+// one agent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pkg/ds/json.h"
+
+namespace zelk::ds {
+
+// All keys are always written; a request sets only `command`.
+struct Command {
+  std::string command;  // a command of the cache server's administration tool
+  std::string traceID;
+  std::int64_t agentId = 0;
+  std::string result;  // the command's output on that agent
+  std::int64_t status = 0;
+  std::optional<std::string> error;  // null when none
+};
+ZELK_JSON_FIELDS(Command, field("command", &Command::command), field("traceID", &Command::traceID),
+                 field("agentId", &Command::agentId), field("result", &Command::result),
+                 field("status", &Command::status), field("error", &Command::error))
+
+}  // namespace zelk::ds

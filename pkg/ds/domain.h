@@ -1,0 +1,26 @@
+// Domains: the host names that the cache fleet serves.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pkg/ds/certificate.h"
+#include "pkg/ds/json.h"
+
+namespace zelk::ds {
+
+// A domain; the client sends it whole as the body of add and update.
+struct Domain {
+  std::int64_t id = 0;
+  std::string fqdn;  // a strict name or "*.<suffix>", one label in front of the suffix
+  std::optional<Time> createdAt;
+  std::optional<Time> updatedAt;
+  CertificateTLS certificate;  // id 0 when the domain has none
+};
+ZELK_JSON_FIELDS(Domain, field("id", &Domain::id), field("fqdn", &Domain::fqdn, omitEmpty),
+                 field("createdAt", &Domain::createdAt, omitEmpty),
+                 field("updatedAt", &Domain::updatedAt, omitEmpty),
+                 field("certificate", &Domain::certificate))
+
+}  // namespace zelk::ds

@@ -1,0 +1,20 @@
+#include "pkg/ds/errors.h"
+
+#include "pkg/log/log.h"
+
+namespace zelk::ds {
+
+std::string ErrorMsg::ToJSON() const {
+  if (!oAuthErrorKey.empty()) return encode(OAuthError{oAuthErrorKey, errorMsg});
+  return encode(*this);
+}
+
+void Respond(ErrorMsg& e, ResponseWriter& w) {
+  w.writeHeader(static_cast<int>(e.errorCode));
+  e.errorCode = 0;
+  e.data = {};
+  const std::string failure = w.write(e.ToJSON());
+  if (!failure.empty()) log::Warningf("failed to write response, {}", failure);
+}
+
+}  // namespace zelk::ds

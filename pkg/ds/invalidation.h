@@ -1,0 +1,160 @@
+// Content invalidation: stored invalidations that the controller keeps,
+// executes and monitors, the errors that agents report for them, and the
+// one-shot basic invalidation sent straight to the agents.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pkg/ds/agent.h"
+#include "pkg/ds/deployment.h"
+#include "pkg/ds/domain.h"
+#include "pkg/ds/enums.h"
+#include "pkg/ds/json.h"
+#include "pkg/ds/tag.h"
+#include "pkg/ds/types.h"
+
+namespace zelk::ds {
+
+// One error that an agent reported for an invalidation.
+struct InvalidationError {
+  std::int64_t id = 0;
+  std::int64_t invalidationId = 0;
+  std::string agentName;
+  std::string host;  // of the failed request
+  std::string path;
+  std::int64_t statusCode = 0;
+  std::string error;
+  std::int64_t objectsInvalidated = 0;
+  std::optional<Time> createdAt;
+  std::optional<Time> updatedAt;
+  std::string method;
+};
+ZELK_JSON_FIELDS(InvalidationError, field("id", &InvalidationError::id),
+                 field("invalidationId", &InvalidationError::invalidationId),
+                 field("agentName", &InvalidationError::agentName), field("host", &InvalidationError::host),
+                 field("path", &InvalidationError::path), field("statusCode", &InvalidationError::statusCode),
+                 field("error", &InvalidationError::error),
+                 field("objectsInvalidated", &InvalidationError::objectsInvalidated),
+                 field("createdAt", &InvalidationError::createdAt),
+                 field("updatedAt", &InvalidationError::updatedAt),
+                 field("method", &InvalidationError::method))
+
+// The agent errors of one invalidation, grouped by agent, host and status.
+struct GroupedInvalidationError {
+  std::string agentName;
+  std::string host;
+  std::int64_t statusCode = 0;
+  std::int64_t errorCount = 0;
+  std::int64_t objectsInvalidated = 0;
+};
+ZELK_JSON_FIELDS(GroupedInvalidationError, field("agentName", &GroupedInvalidationError::agentName),
+                 field("host", &GroupedInvalidationError::host),
+                 field("statusCode", &GroupedInvalidationError::statusCode),
+                 field("errorCount", &GroupedInvalidationError::errorCount),
+                 field("objectsInvalidated", &GroupedInvalidationError::objectsInvalidated))
+
+// One agent of an invalidation, in the invalidation's sequence.
+struct AgentInvalidation {
+  std::int64_t invalidationId = 0;
+  std::int64_t agentId = 0;
+  std::int64_t sequenceNumber = 0;
+  Agent agent;
+};
+ZELK_JSON_FIELDS(AgentInvalidation, field("invalidationId", &AgentInvalidation::invalidationId),
+                 field("agentId", &AgentInvalidation::agentId),
+                 field("sequenceNumber", &AgentInvalidation::sequenceNumber),
+                 field("agent", &AgentInvalidation::agent))
+
+// A stored invalidation. The client fills the selection (domains, tag
+// sequence, ZEM group, paths) and the request settings; the rest is the
+// controller's.
+struct Invalidation {
+  std::int64_t id = 0;
+  Duration executeTTL;          // time-to-live of the invalidation request
+  std::int64_t zemGroupId = 0;  // 0 when bound to none
+  std::string method;
+  DomainInvalidation domains;  // each given by ID or by FQDN
+  List<std::string> paths;
+  MapStringString headers;
+  TagInvalidation tags;  // one list of tags per level, levels in order
+  bool monitorAgents = false;
+  MapIntString monitoringReasons;
+  std::int64_t agentErrorsCount = 0;
+  Duration duration;  // how long it runs or ran
+  InvalidationState state{};
+  List<std::string> dranthErrors;  // reported by the controller's core service
+  bool keep = false;               // kept after completion for later execution
+  std::string name;
+  std::optional<Time> createdAt;
+  std::optional<Time> updatedAt;
+  Map<std::string, std::int64_t> objectsInvalidated;
+  Box<ZEMGroup> zemGroup;  // the client sends a group that holds only its ID
+  List<InvalidationError> agentErrors;
+  List<AgentInvalidation> monitoredAgents;
+};
+ZELK_JSON_FIELDS(Invalidation, field("id", &Invalidation::id), field("executeTTL", &Invalidation::executeTTL),
+                 field("zemGroupId", &Invalidation::zemGroupId), field("method", &Invalidation::method),
+                 field("domains", &Invalidation::domains), field("paths", &Invalidation::paths),
+                 field("headers", &Invalidation::headers), field("tags", &Invalidation::tags),
+                 field("monitorAgents", &Invalidation::monitorAgents),
+                 field("monitoringReasons", &Invalidation::monitoringReasons),
+                 field("agentErrorsCount", &Invalidation::agentErrorsCount),
+                 field("duration", &Invalidation::duration), field("state", &Invalidation::state),
+                 field("dranthErrors", &Invalidation::dranthErrors), field("keep", &Invalidation::keep),
+                 field("name", &Invalidation::name), field("createdAt", &Invalidation::createdAt),
+                 field("updatedAt", &Invalidation::updatedAt),
+                 field("objectsInvalidated", &Invalidation::objectsInvalidated),
+                 field("zemGroup", &Invalidation::zemGroup, omitEmpty),
+                 field("agentErrors", &Invalidation::agentErrors, omitEmpty),
+                 field("monitoredAgents", &Invalidation::monitoredAgents))
+
+// The body of the basic invalidation: one domain, one path, sent straight
+// to the agents.
+struct BasicInvalidationRequest {
+  std::string domain;  // an FQDN
+  std::int64_t retries = 0;
+  Duration attemptTTL;  // time-out of each request or retry
+  MapStringString headers;
+  std::string method;
+  std::string path;
+  bool broadcast = false;  // every agent, not only those where the domain is deployed
+};
+ZELK_JSON_FIELDS(BasicInvalidationRequest, field("domain", &BasicInvalidationRequest::domain),
+                 field("retries", &BasicInvalidationRequest::retries),
+                 field("attemptTTL", &BasicInvalidationRequest::attemptTTL),
+                 field("headers", &BasicInvalidationRequest::headers),
+                 field("method", &BasicInvalidationRequest::method),
+                 field("path", &BasicInvalidationRequest::path),
+                 field("broadcast", &BasicInvalidationRequest::broadcast))
+
+// One agent's result of a basic invalidation. Its ID key ends in "ID",
+// unlike the other records'.
+struct BasicAgentResponse {
+  std::string agentName;
+  std::int64_t agentID = 0;
+  std::int64_t morvaneStatusCode = 0;  // what the cache server answered
+  std::int64_t objectsInvalidated = 0;
+  std::string error;
+  std::int64_t retryAttempts = 0;
+  std::string info;
+};
+ZELK_JSON_FIELDS(BasicAgentResponse, field("agentName", &BasicAgentResponse::agentName),
+                 field("agentID", &BasicAgentResponse::agentID),
+                 field("morvaneStatusCode", &BasicAgentResponse::morvaneStatusCode),
+                 field("objectsInvalidated", &BasicAgentResponse::objectsInvalidated),
+                 field("error", &BasicAgentResponse::error, omitEmpty),
+                 field("retryAttempts", &BasicAgentResponse::retryAttempts),
+                 field("info", &BasicAgentResponse::info, omitEmpty))
+
+struct BasicInvalidationResponse {
+  std::string status;
+  List<BasicAgentResponse> agentResponses;
+  std::int64_t agentDestinations = 0;  // agents the invalidation was sent to
+};
+ZELK_JSON_FIELDS(BasicInvalidationResponse, field("status", &BasicInvalidationResponse::status),
+                 field("agentResponses", &BasicInvalidationResponse::agentResponses),
+                 field("agentDestinations", &BasicInvalidationResponse::agentDestinations))
+
+}  // namespace zelk::ds

@@ -1,0 +1,45 @@
+// The geolocation database's vocabulary: the kinds of location it knows and
+// the location record that the suggestion and lookup answers carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "pkg/ds/json.h"
+
+namespace zelk::mmdb {
+
+// Travels as its number; any number may arrive.
+enum class GeolocationType : std::int64_t { City = 1, Subdivision = 2, Country = 3, Continent = 4 };
+std::string_view toString(GeolocationType v);  // fallback "Unknown"
+
+// One location of the location suggestion and lookup answers.
+struct GeolocationData {
+  std::string city;
+  std::string country;
+  std::string continent;
+  std::int64_t geonameId = 0;
+  std::string subdivisionName;
+  std::string subdivisionIsoCode;
+  GeolocationType type{};
+};
+ZELK_JSON_FIELDS(GeolocationData, field("city", &GeolocationData::city),
+                 field("country", &GeolocationData::country), field("continent", &GeolocationData::continent),
+                 field("geonameId", &GeolocationData::geonameId),
+                 field("subdivisionName", &GeolocationData::subdivisionName),
+                 field("subdivisionIsoCode", &GeolocationData::subdivisionIsoCode),
+                 field("type", &GeolocationData::type))
+
+}  // namespace zelk::mmdb
+
+// Formatting a location kind prints its text.
+template <>
+struct fmt::formatter<zelk::mmdb::GeolocationType> : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(zelk::mmdb::GeolocationType v, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(zelk::mmdb::toString(v), ctx);
+  }
+};

@@ -1,0 +1,82 @@
+// The request path: every conversation with the controller's API gateway.
+// Session check and renewal, the address with the filter query, headers,
+// TLS and proxy settings, status mapping and the API's error messages.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "src/cli/cmd/core.h"
+
+namespace zelk::auth {
+struct JWTSet;
+}
+
+namespace zelk::cmd {
+
+// Header fields of an answer, in the order received.
+struct Headers {
+  std::vector<std::pair<std::string, std::string>> fields;
+  // The first value of the field (name without regard to case); empty when absent.
+  std::string get(std::string_view name) const;
+};
+
+struct Response {
+  std::string body;
+  Headers headers;
+};
+
+// Sends one request to the configured endpoint and returns the answer of a
+// successful status (200 to 399; 500 for the basic invalidation path).
+// Unless `skipSessionCheck`, an expired session is renewed first, or the
+// process ends with the reason on standard error. Unless `skipFilter`,
+// `filterMap` is appended as the query. Throws zelk::Error: transport
+// failures as the HTTP client words them, "session expired, please login
+// again" for 401, `handleAPIError` of the body for every other status.
+Response apiRequestWithResponseHeaders(std::string_view method, std::string_view path,
+                                       std::string_view body = {}, bool skipSessionCheck = false,
+                                       bool skipFilter = false);
+
+// The body of `apiRequestWithResponseHeaders` with the session check.
+std::string apiRequest(std::string_view method, std::string_view path, std::string_view body = {},
+                       bool skipFilter = false);
+
+// With a body: the API's error record in it, "%s (TraceID: %s)%s", or
+// "request failed with unknown error, %w" when it does not decode (an empty
+// body included). Without a body: the error's own text.
+Error handleAPIError(std::string_view err, std::optional<std::string_view> body);
+Error handleAPIError(const std::exception& err, std::optional<std::string_view> body);
+
+// The arguments of a login; members left out of an initializer are empty.
+struct LoginParams {
+  std::string username{};
+  std::string password{};
+  std::string endpoint{};
+  std::string organization{};
+  bool idp = false;            // identity-provider login: no basic authentication
+  std::string refreshToken{};  // not empty: token renewal instead of login
+  std::string label{};
+  std::string totpCode{};
+};
+
+// Login (basic authentication, JSON credentials) or token renewal
+// ("Authorization: Refresh <token>"); refuses a gateway of another version.
+// Throws zelk::Error.
+auth::JWTSet apiLogin(const LoginParams& params);
+
+// Renews the session with the refresh token and stores the new tokens; on
+// failure prints the reason on standard error and ends the process with 1.
+void apiLoginRefresh(const std::string& refreshToken);
+
+// Refuses the UI server and an API gateway whose major or minor version
+// differs from ours; an empty or unparsable version passes. Throws zelk::Error.
+void checkServerHeader(std::string_view endpoint, std::string_view server);
+
+// The only line of the file named by the key passwordfile. Throws zelk::Error.
+std::string passwordFromFile();
+
+}  // namespace zelk::cmd

@@ -1,0 +1,30 @@
+// Statistics of agents, routers, tags, domains and ZEM groups: the request
+// with the aggregation and --raw rules, and the shared table cells.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/cmdline/cmdline.h"
+#include "pkg/ds/stats.h"
+
+namespace zelk::cmd {
+
+// Builds the statistics path of an ID (empty for all) and an aggregation.
+using StatsPath = std::function<std::string(std::string_view id, std::string_view aggregation)>;
+
+// One list per argument (each taken whole), or one for no argument. Under
+// --raw each answer is printed as it came and the lists are empty.
+std::vector<std::vector<ds::MorvaneStat>> getMorvaneStatsForArgs(const StatsPath& path, cmdline::Command& c,
+                                                                 const std::vector<std::string>& args);
+std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c, std::string_view id);
+
+// Prints one row per value of every series: the leading cells, then Name,
+// Value, Flag, Timestamp and, with -v, Description. Nothing under --raw.
+void printStatsTable(cmdline::Command& c, std::vector<std::string> leadingHeaders,
+                     const std::vector<ds::MorvaneStat>& stats,
+                     const std::function<std::vector<std::string>(const ds::MorvaneStat&)>& leadingCells);
+
+}  // namespace zelk::cmd

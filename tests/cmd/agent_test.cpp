@@ -1,0 +1,391 @@
+// The agent family end to end: the list's cells, the resolver's rules and
+// every operation's requests, questions and messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_controller.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/runner.h"
+
+namespace {
+
+using harness::FakeController;
+using harness::Runner;
+
+std::string agentJSON(int id, const std::string& name, const std::string& extra = "") {
+  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
+         "\",\"state\":1,\"accessLevel\":1,\"morvaneVersion\":\"7.1.0 (build 3)\","
+         "\"config\":{\"morvaneHost\":\"10.0.0." +
+         std::to_string(id) + "\",\"morvanePort\":8080,\"baseURL\":\"https://edge" + std::to_string(id) +
+         ".example.com\"}" + extra + "}";
+}
+
+const std::string kAgent1 = agentJSON(1, "a1");
+const std::string kAgent2 = agentJSON(2, "a2");
+const std::string kAgent3 = agentJSON(3, "a3");
+const std::string kAll = "[" + kAgent3 + "," + kAgent1 + "," + kAgent2 + "]";
+
+class AgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { harness::writeSession(r, fc, extra); }
+  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    return r.run(args, {.input = input});
+  }
+  std::vector<harness::Request> sent(const std::string& method) {
+    std::vector<harness::Request> out;
+    for (auto& q : fc.requests()) {
+      if (q.method == method) out.push_back(q);
+    }
+    return out;
+  }
+  Runner r;
+  FakeController fc;
+  harness::Config extra;
+};
+
+TEST_F(AgentTest, ListCells) {
+  fc.on("GET", "/api/v1/agents", 200,
+        "[" +
+            agentJSON(2, "b",
+                      ",\"stopRouting\":true,\"state\":3,\"accessLevel\":3,\"privateTokenId\":9,"
+                      "\"tags\":[{\"id\":5,\"name\":\"eu\"},{\"id\":6,\"name\":\"us\"}],"
+                      "\"staticTags\":[{\"id\":7,\"name\":\"x\"}],"
+                      "\"certificate\":{\"id\":4,\"name\":\"c4\"}") +
+            "," + agentJSON(1, "a", ",\"morvaneVersion\":\"\",\"certificate\":{\"id\":0,\"name\":\"none\"}") + "]");
+  auto res = run({"agent", "list", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out,
+            "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+            "1,a,system,Running,10.0.0.1,8080,,,\n"
+            "2,b,private,Down (Stopped routing),10.0.0.2,8080,7.1.0,\"(5)eu\n(6)us\",c4(4)\n");
+  ASSERT_EQ(fc.requests().size(), 1u);
+  EXPECT_EQ(fc.requests()[0].query, "");
+}
+
+TEST_F(AgentTest, ListBoxedTable) {
+  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+  auto res = run({"agent", "ls"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out,
+            "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
+            "--------+\n"
+            "| ID | Name | Access Level |  State  | Morvane Host | Morvane Port | Morvane Version | Tags | TLS "
+            "Certificate |\n"
+            "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
+            "--------+\n"
+            "| 1  | a1   | system       | Running | 10.0.0.1     | 8080         | 7.1.0           |      |         "
+            "        |\n"
+            "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
+            "--------+\n");
+}
+
+TEST_F(AgentTest, OwnerMarkForSystemAdministrators) {
+  extra = {{"accountType", "1"}};
+  harness::writeSession(r, fc, extra);
+  fc.on("GET", "/api/v1/agents", 200,
+        "[" + agentJSON(1, "a", ",\"accessLevel\":3,\"privateTokenId\":9") + "," +
+            agentJSON(2, "b", ",\"accessLevel\":3,\"privateTokenId\":8") + "," +
+            agentJSON(3, "c", ",\"accessLevel\":3,\"privateTokenId\":0") + "," +
+            agentJSON(4, "d", ",\"accessLevel\":3,\"privateTokenId\":77") + "]");
+  fc.on("GET", "/api/v1/ownerships", 200,
+        R"([{"resourceId":9,"org":{"id":3,"name":"acme"}},{"resourceId":8,"org":{"id":0,"name":""}}])");
+  auto res = run({"agent", "list", "--csv", "-f", "name=*"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_NE(res.out.find("\n1,a,private(acme),"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("\n2,b,private(system),"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("\n3,c,private,"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("\n4,d,private,"), std::string::npos) << res.out;
+  auto own = fc.requests("GET", "/api/v1/ownerships");
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].query, "resource_type=privatetoken");  // without the filter
+}
+
+TEST_F(AgentTest, VerboseColumnsAndDeployedGroupsCappedAtTen) {
+  std::string states;
+  std::string groups = "[";
+  for (int g = 1; g <= 11; ++g) {
+    if (g > 1) groups += ",";
+    groups += "{\"id\":" + std::to_string(g) + ",\"name\":\"g" + std::to_string(g) +
+              "\",\"agentStates\":[{\"agentId\":1}]}";
+  }
+  groups += "]";
+  fc.on("GET", "/api/v1/agents", 200,
+        "[" +
+            agentJSON(1, "a",
+                      ",\"uptimeSeconds\":86400,\"morvaneState\":\"Up\",\"agentVersion\":\"1.2\","
+                      "\"lastHB\":\"0001-01-01T00:00:00Z\",\"createdAt\":\"2024-03-01T10:00:00Z\"") +
+            "," + agentJSON(2, "b") + "]");
+  fc.on("GET", "/api/v1/zemgroups", 200, groups);
+  auto res = run({"agent", "list", "-v", "--csv", "-f", "name=*"});
+  EXPECT_EQ(res.status, 0) << res;
+  std::string ten;
+  for (int g = 1; g <= 10; ++g) ten += "[(" + std::to_string(g) + ")g" + std::to_string(g) + "]\n";
+  EXPECT_NE(res.out.find(",\"" + ten + "...(1 more entries)\",Up,1.2,N/A,24h0m0s,2024-03-01 10:00:00,\n"),
+            std::string::npos)
+      << res.out;
+  EXPECT_NE(res.out.find("\n2,b,system,Running,10.0.0.2,8080,7.1.0,,,,,,,0s,,\n"), std::string::npos) << res.out;
+  auto zg = fc.requests("GET", "/api/v1/zemgroups");
+  ASSERT_EQ(zg.size(), 1u);
+  EXPECT_EQ(zg[0].query, "");
+}
+
+TEST_F(AgentTest, FilterSortAndNoMatch) {
+  fc.on("GET", "/api/v1/agents?name=zz", 200, "[]");
+  fc.on("GET", "/api/v1/agents?sort=name", 200, kAll);
+  fc.on("GET", "/api/v1/agents?", 200, "[]");
+
+  auto none = run({"agent", "list", "-f", "name=zz"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err.substr(0, none.err.find('\n')), "Error: no matching agents found");
+
+  auto accepted = run({"agent", "list", "-f", "name=zz", "--accept-empty", "--csv"});
+  EXPECT_EQ(accepted.status, 0) << accepted;
+
+  auto empty = run({"agent", "list", "--csv"});
+  EXPECT_EQ(empty.status, 0) << empty;
+
+  auto sorted = run({"agent", "list", "-f", "sort=name", "--csv"});
+  EXPECT_EQ(sorted.status, 0) << sorted;
+  EXPECT_LT(sorted.out.find("\n3,a3"), sorted.out.find("\n1,a1"));
+
+  auto args = run({"agent", "list", "1"});
+  EXPECT_EQ(args.status, 1);
+  EXPECT_EQ(args.err.substr(0, args.err.find('\n')), "Error: unknown command \"1\" for \"zelk agent list\"");
+  EXPECT_TRUE(fc.missing().empty());
+}
+
+TEST_F(AgentTest, ResolverRules) {
+  fc.on("GET", "/api/v1/agents/3", 200, kAgent3);
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
+  fc.on("GET", "/api/v1/agents/5", 200, agentJSON(5, "a5"));
+  fc.on("GET", "/api/v1/agents?name=x", 200, "[" + kAgent1 + "]");
+
+  auto twice = run({"agent", "i", "3,3"});
+  EXPECT_EQ(twice.status, 0) << twice;
+  EXPECT_EQ(fc.requests("GET", "/api/v1/agents/3").size(), 1u);
+  EXPECT_EQ(twice.out.rfind("[\n {\n  \"id\": 3,\n  \"name\": \"a3\",", 0), 0u) << twice.out;
+
+  fc.clearRecords();
+  auto gap = run({"agent", "inspect", "1,,2"});
+  EXPECT_EQ(gap.status, 1);
+  EXPECT_EQ(gap.err.substr(0, gap.err.find('\n')), "Error: parsing \"\": invalid syntax");
+  EXPECT_EQ(fc.requests().size(), 1u);
+
+  fc.clearRecords();
+  auto mixed = run({"agent", "inspect", "-f", "name=x", "5,1", "-j"});
+  EXPECT_EQ(mixed.status, 0) << mixed;
+  auto reqs = fc.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target(), "/api/v1/agents?name=x");
+  EXPECT_EQ(reqs[1].target(), "/api/v1/agents/5?name=x");
+  EXPECT_LT(mixed.out.find("\"name\": \"a1\""), mixed.out.find("\"name\": \"a5\""));
+
+  auto nothing = run({"agent", "inspect"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_EQ(nothing.err.substr(0, nothing.err.find('\n')), "Error: need at least a filter or Agent ID");
+
+  fc.on("GET", "/api/v1/agents?name=none", 200, "[]");
+  auto empty = run({"agent", "inspect", "-f", "name=none"});
+  EXPECT_EQ(empty.err.substr(0, empty.err.find('\n')), "Error: requested item(s) does not exists");
+  auto accepted = run({"agent", "inspect", "-f", "name=none", "--accept-empty"});
+  EXPECT_EQ(accepted.status, 0);
+  EXPECT_EQ(accepted.out, "[]\n");
+}
+
+TEST_F(AgentTest, DeleteWithFilterListsAllRemaining) {
+  fc.on("GET", "/api/v1/agents?name=a1", 200, "[" + kAgent1 + "]");
+  fc.on("DELETE", "/api/v1/agents/1?name=a1", 200, "");
+  fc.on("GET", "/api/v1/agents?", 200, "[" + kAgent2 + "]");
+  auto res = run({"agent", "delete", "-f", "name=a1", "-y", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out, "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+                     "2,a2,system,Running,10.0.0.2,8080,7.1.0,,\n");
+  EXPECT_TRUE(fc.missing().empty());
+
+  auto table = run({"agent", "delete", "-f", "name=a1", "-y"});
+  EXPECT_EQ(table.out.rfind("Removed 1 item(s)\n+----", 0), 0u) << table;
+
+  fc.clearRecords();
+  auto declined = run({"agent", "delete", "-f", "name=a1"}, "n\n");
+  EXPECT_EQ(declined.status, 0);
+  EXPECT_EQ(declined.out, "Delete 1 agent(s)? (y/N): ");
+  EXPECT_TRUE(sent("DELETE").empty());
+}
+
+TEST_F(AgentTest, TagsBodies) {
+  fc.on("GET", "/api/v1/agents/4", 200, agentJSON(4, "a4"));
+  fc.on("PUT", "/api/v1/agents/4", 200, "{}");
+  fc.on("GET", "/api/v1/agents", 200, "[" + agentJSON(4, "a4") + "]");
+  struct Case {
+    std::vector<std::string> args;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{"-t", "2,,3"}, "{\"Tags\":[{\"id\":2"},
+      {{"--clear", "-t", "5"}, "{\"Tags\":[]}"},
+  };
+  for (const auto& c : cases) {
+    fc.clearRecords();
+    std::vector<std::string> args{"agent", "tags", "4", "-y", "--csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto res = run(args);
+    EXPECT_EQ(res.status, 0) << res;
+    auto puts = sent("PUT");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].body.rfind(c.body, 0), 0u) << puts[0].body;
+  }
+  auto tag3 = sent("PUT");
+
+  auto none = run({"agent", "tags", "4", "-t", ",", "-y"});
+  EXPECT_EQ(none.err.substr(0, none.err.find('\n')),
+            "Error: no tags specified, please use clear flag to remove all tags");
+
+  auto askFirst = run({"agent", "tags", "-t", "1"}, "y\n");
+  EXPECT_EQ(askFirst.status, 1);
+  EXPECT_EQ(askFirst.out,
+            "Changing tags for an agent could result in ZEMGroups being undeployed, are you sure? (y/N): ");
+  EXPECT_EQ(askFirst.err.substr(0, askFirst.err.find('\n')), "Error: need at least a filter or Agent ID");
+}
+
+TEST_F(AgentTest, ChangesListWithoutTheFilter) {
+  // The tags change moves agent 4 out of the filter; the closing list still shows it.
+  fc.on("GET", "/api/v1/agents?name=old", 200, "[" + agentJSON(4, "old") + "]");
+  fc.on("PUT", "/api/v1/agents/4?name=old", 200, "{}");
+  fc.on("GET", "/api/v1/agents?", 200, "[" + agentJSON(4, "new") + "," + kAgent1 + "]");
+  auto res = run({"agent", "tags", "-f", "name=old", "-t", "1", "-y", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out.substr(res.out.find('\n') + 1), "4,new,system,Running,10.0.0.4,8080,7.1.0,,\n");
+  EXPECT_TRUE(fc.missing().empty());
+}
+
+TEST_F(AgentTest, Transfer) {
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
+  fc.on("POST", "/api/v1/agents/1/transfer", 200, "{}");
+  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+
+  auto noOrg = run({"agent", "transfer", "1"});
+  EXPECT_EQ(noOrg.err.substr(0, noOrg.err.find('\n')), "Error: Organization ID must be specified.");
+  EXPECT_EQ(fc.requests("GET", "/api/v1/agents/1").size(), 1u);
+
+  for (const auto& [args, body] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"-o", "0"}, "{\"orgID\":0,\"privateTokenID\":0}"},
+           {{"-o", "3", "-p", "2"}, "{\"orgID\":3,\"privateTokenID\":2}"}}) {
+    fc.clearRecords();
+    std::vector<std::string> a{"agent", "transfer", "1", "-y", "--csv"};
+    a.insert(a.end(), args.begin(), args.end());
+    auto res = run(a);
+    EXPECT_EQ(res.status, 0) << res;
+    auto posts = sent("POST");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].body, body);
+  }
+}
+
+TEST_F(AgentTest, StopAndResumeRouting) {
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
+  fc.on("GET", "/api/v1/agents/2", 200, kAgent2);
+  fc.on("PUT", "/api/v1/agents/routing/stop", 200, "");
+  fc.on("PUT", "/api/v1/agents/routing/resume", 200, "");
+  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "," + kAgent2 + "," + kAgent3 + "]");
+  fc.on("GET", "/api/v1/agents?name=a3", 200, "[" + kAgent3 + "]");
+
+  auto res = run({"agent", "stop-routing", "1,2", "-y", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  auto puts = sent("PUT");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].query, "id=1,2");
+  EXPECT_EQ(res.out.substr(res.out.find('\n') + 1),
+            "1,a1,system,Running,10.0.0.1,8080,7.1.0,,\n2,a2,system,Running,10.0.0.2,8080,7.1.0,,\n");
+
+  // IDs together with a filter: every resolved agent is acted on.
+  fc.clearRecords();
+  auto mixed = run({"agent", "resume-routing", "1", "-f", "name=a3", "-y", "--csv"});
+  EXPECT_EQ(mixed.status, 0) << mixed;
+  puts = sent("PUT");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].path, "/api/v1/agents/routing/resume");
+  EXPECT_EQ(puts[0].query, "id=3,1");
+
+  fc.clearRecords();
+  auto preview = run({"agent", "stop-routing", "-f", "name=a3", "--csv"}, "n\n");
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_EQ(preview.out,
+            "Affected agents:\n"
+            "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+            "3,a3,system,Running,10.0.0.3,8080,7.1.0,,\n\n"
+            "Stop routing traffic to 1 agents? (y/N): ");
+  EXPECT_TRUE(sent("PUT").empty());
+}
+
+TEST_F(AgentTest, CertificateQuestions) {
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
+  fc.on("GET", "/api/v1/certificates/tls/9", 200,
+        R"({"id":9,"name":"db9","locationType":1,"san":["other.example.com"]})");
+  fc.on("GET", "/api/v1/certificates/tls/8", 200,
+        R"({"id":8,"name":"disk8","locationType":2,"san":["other.example.com"]})");
+  fc.on("GET", "/api/v1/certificates/tls/7", 200,
+        R"({"id":7,"name":"db7","locationType":1,"san":["*.example.com"]})");
+
+  auto mismatch = run({"agent", "certificate", "1", "-C", "9"}, "n\n");
+  EXPECT_EQ(mismatch.status, 0) << mismatch;
+  EXPECT_EQ(mismatch.out,
+            "Certificate db9(9) does not match BaseURL: https://edge1.example.com for agent: a1(1). Are you "
+            "certain you want to proceed? (y/N): ");
+  for (const char* id : {"8", "7"}) {
+    auto plain = run({"agent", "certificate", "1", "-C", id}, "n\n");
+    EXPECT_EQ(plain.out, "Changes will take effect immediately. Are you sure? (y/N): ") << id;
+  }
+  EXPECT_TRUE(sent("PUT").empty());
+
+  fc.on("PUT", "/api/v1/agents/1/certificate", 200, "{}");
+  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+  auto clear = run({"agent", "certificate", "1", "--clear", "-y", "--csv"});
+  EXPECT_EQ(clear.status, 0) << clear;
+  auto puts = sent("PUT");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body.rfind("{\"id\":0,", 0), 0u) << puts[0].body;
+
+  fc.on("GET", "/api/v1/certificates/tls", 200, "[]");
+  auto noCert = run({"agent", "certificate", "1"});
+  EXPECT_EQ(noCert.status, 1);
+  EXPECT_EQ(noCert.out, "");
+}
+
+TEST_F(AgentTest, MetricsFeaturesDebugAndStats) {
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
+  fc.on("GET", "/api/v1/agents/2", 200, kAgent2);
+  for (const char* id : {"1", "2"}) {
+    std::string base = std::string("/api/v1/agents/") + id + "/stats/";
+    fc.on("GET", base + "cpu", 200, std::string(R"({"name":"edge","data":{"cpu":)") + id + "}}");
+    fc.on("GET", base + "mem", 200, std::string(R"({"name":"edge","data":{"mem":)") + id + "}}");
+    fc.on("GET", base + "net", 200, std::string(R"({"name":"edge","data":{"net":)") + id + "}}");
+  }
+  auto metrics = run({"agent", "metrics", "1,2"});
+  EXPECT_EQ(metrics.status, 0) << metrics;
+  EXPECT_EQ(metrics.out,
+            "{\n \"edge\": {\n  \"CPU\": {\n   \"cpu\": 2\n  },\n  \"Mem\": {\n   \"mem\": 2\n  },\n  \"Net\": {\n"
+            "   \"net\": 2\n  }\n }\n}\n");
+
+  fc.on("GET", "/api/v1/agents/1/features", 200,
+        R"({"qmods":[{"name":"a","active":true},{"name":"b","active":false}],"morvaneFeatures":"f1"})");
+  auto features = run({"agent", "features", "1", "--csv"});
+  EXPECT_EQ(features.status, 0) << features;
+  EXPECT_EQ(features.out,
+            "Agent ID,Agent Name,Morvane Version,Available QMODs,Used QMODs,Morvane Features\n1,a1,7.1.0,a b ,a ,f1\n");
+
+  fc.on("GET", "/api/v1/agents/stats", 200,
+        R"([{"agentId":1,"name":"hits","descr":"d","flag":"c","values":[{"value":1.5,"timestamp":"2024-03-01T10:00:00Z"}]}])");
+  auto stats = run({"agent", "stats", "-v", "--csv"});
+  EXPECT_EQ(stats.status, 0) << stats;
+  EXPECT_EQ(stats.out,
+            "Agent ID,Name,Value,Flag,Timestamp,Description\n1,hits,1.500000,Counter,2024-03-01 10:00:00,d\n");
+  auto raw = run({"agent", "stats", "--raw"});
+  EXPECT_EQ(raw.out.rfind("[{\"agentId\":1", 0), 0u) << raw;
+  fc.on("GET", "/api/v1/agents/stats/1h", 200, "[]");
+  auto agg = run({"agent", "stats", "-a", "1h", "--csv"});
+  EXPECT_EQ(agg.status, 0) << agg;
+}
+
+}  // namespace
