@@ -81,6 +81,16 @@ TEST_F(AgentTest, ListBoxedTable) {
             "--------+\n");
 }
 
+TEST_F(AgentTest, JsonWinsOverCsv) {
+  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+  auto res = run({"agent", "list", "--csv", "-j"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out,
+            "[\n  {\n    \"accessLevel\": \"system\",\n    \"id\": \"1\",\n    \"morvaneHost\": \"10.0.0.1\",\n"
+            "    \"morvanePort\": \"8080\",\n    \"morvaneVersion\": \"7.1.0\",\n    \"name\": \"a1\",\n"
+            "    \"state\": \"Running\",\n    \"tags\": \"\",\n    \"tlscertificate\": \"\"\n  }\n]\n");
+}
+
 TEST_F(AgentTest, OwnerMarkForSystemAdministrators) {
   extra = {{"accountType", "1"}};
   harness::writeSession(r, fc, extra);

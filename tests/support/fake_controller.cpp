@@ -282,6 +282,9 @@ FakeController::FakeController(const Options& options) : impl_(std::make_unique<
   }
   if (!m.server->is_valid()) throw std::runtime_error("fake controller: cannot set up the server");
   m.server->new_task_queue = [] { return new httplib::ThreadPool(4); };
+  // An idle kept-alive connection holds a worker until this runs out, and
+  // stopping the server waits for it; a client reconnects by itself.
+  m.server->set_keep_alive_timeout(1);
 
   auto handler = [&m](const httplib::Request& in, httplib::Response& out) { m.serve(in, out); };
   m.server->set_pre_routing_handler([&m](const httplib::Request& in, httplib::Response& out) {

@@ -99,17 +99,19 @@ std::vector<R> resolveOrFail(const Family<R>& f, const std::vector<std::string>&
 }
 
 // Sorts by ID unless the filter holds "sort", and keeps the selected rows.
+// The pointers are sorted, not the records: moving thousands of large
+// records through a merge sort cost more than decoding them.
 template <class R>
 std::vector<const R*> shownRecords(std::vector<R>& records) {
   auto& s = state();
-  if (!s.filterMap.contains("sort")) {
-    std::stable_sort(records.begin(), records.end(), [](const R& a, const R& b) { return a.id < b.id; });
-  }
   std::vector<const R*> shown;
   shown.reserve(records.size());
   for (const R& r : records) {
     if (s.showOnlySelected && !s.selectedIDs.contains(r.id)) continue;
     shown.push_back(&r);
+  }
+  if (!s.filterMap.contains("sort")) {
+    std::stable_sort(shown.begin(), shown.end(), [](const R* a, const R* b) { return a->id < b->id; });
   }
   return shown;
 }
