@@ -30,6 +30,8 @@ struct ACMEAccount {
   std::string keyPair;
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ACMEAccount, field("id", &ACMEAccount::id), field("agentId", &ACMEAccount::agentId),
                  field("name", &ACMEAccount::name), field("dirUrl", &ACMEAccount::dirUrl),

@@ -59,6 +59,11 @@ struct LoadedZEM {
   std::string status;
   std::string state;
   double busy = 0;
+
+  std::string_view Table() const;  // the controller's storage table
+  // SHA-256 (lower-case hex) of the loaded configuration's fields, the agent
+  // left out, so that the same configuration hashes alike on every agent.
+  std::string HashCode() const;
 };
 ZELK_JSON_FIELDS(LoadedZEM, field("agentId", &LoadedZEM::agentId), field("name", &LoadedZEM::name),
                  field("label", &LoadedZEM::label), field("zemName", &LoadedZEM::zemName),
@@ -88,6 +93,8 @@ struct Agent {
   CertificateTLS certificate;  // id 0 when the agent has none
   AgentConfig config;
   TokenType accessLevel{};
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Agent, field("id", &Agent::id), field("name", &Agent::name),
                  field("uptimeSeconds", &Agent::uptimeSeconds),

@@ -13,6 +13,7 @@
 #include "pkg/ds/enums.h"
 #include "pkg/ds/json.h"
 #include "pkg/ds/permtypes.h"
+#include "pkg/ds/types.h"
 
 namespace zelk::ds {
 
@@ -21,6 +22,8 @@ struct DatabaseDetails {
   std::string certificate;  // PEM, a chain may follow
   std::string privateKey;   // PEM, when kept apart from the certificate
   bool separatePrivateKey = false;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(DatabaseDetails, field("certificate", &DatabaseDetails::certificate),
                  field("privateKey", &DatabaseDetails::privateKey, secret),
@@ -31,6 +34,8 @@ struct DiskDetails {
   std::string certificatePath;
   std::string privateKeyPath;
   bool separatePrivateKey = false;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(DiskDetails, field("certificatePath", &DiskDetails::certificatePath),
                  field("privateKeyPath", &DiskDetails::privateKeyPath),
@@ -54,6 +59,8 @@ struct DatabaseACMEDetails {
   std::optional<Time> renewedAt;
   std::optional<Time> updatedAt;
   std::int64_t maxRetries = 0;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(DatabaseACMEDetails, field("certificate", &DatabaseACMEDetails::certificate),
                  field("privateKey", &DatabaseACMEDetails::privateKey, secret),
@@ -75,12 +82,20 @@ ZELK_JSON_FIELDS(DatabaseACMEDetails, field("certificate", &DatabaseACMEDetails:
 // {"details": {...}}, or {} without details.
 struct CertificateLocationDetails {
   std::variant<std::monostate, DatabaseDetails, DiskDetails, DatabaseACMEDetails> details;
+
+  // Reads the details from a stored column: a composite row in binary form
+  // (field 1 the storage kind, then the kind's details fields). NULL changes
+  // nothing. Empty on success, else the reason.
+  std::string Scan(const DbValue& column);
 };
 
 // Components and names that use a certificate or could; the controller adds
 // it on request. It nests agents, routers and domains, which nest
 // certificates again, so it is defined with them (certificate_usage.h).
 struct ExtendedInformation;
+
+// A certificate loaded for a TLS server (certificate_material.h).
+struct LoadableCertificate;
 
 // A value, or the reason why there is none (`error` empty on success).
 template <class T>
@@ -149,6 +164,28 @@ struct CertificateTLS {
   // The common name and the SAN entries, trimmed and lower-cased, without
   // empty texts and repeats, in order.
   std::vector<std::string> SNINames() const;
+
+  std::string_view Table() const;  // the controller's storage table
+
+  // Server-side operations on the certificate material
+  // (certificate_material.h). An error is an empty text on success, else the
+  // reason, which never holds key material.
+  // Whether the storage details are complete and the PEM material usable.
+  std::string Validate() const;
+  // Fills notBefore, notAfter, commonName, serial and san from the
+  // certificate, for ACME-DB also a missing renewStart; on failure nothing
+  // changes.
+  std::string Populate();
+  // Whether the PEM material can be had (files read for the Disk kind).
+  std::string ValidateMaterial() const;
+  // `out` becomes this record in the Database kind holding its PEM material,
+  // or the empty record on failure.
+  std::string Materialize(CertificateTLS& out) const;
+  // The chain and key ready for a TLS server, with the material's hash.
+  LoadableCertificate ToLoadableCertificate() const;
+  // SHA-256 (64 lower-case hex digits) of the configuration, private keys
+  // left out.
+  std::string HashCode() const;
 };
 // locationDetails and extended are written and read by the codec below: the
 // details are decoded by the final locationType, wherever its key stands.

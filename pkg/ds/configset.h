@@ -27,6 +27,8 @@ struct ConfigValue {
   bool overridable = false;
   std::string dataType;
   std::string description;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ConfigValue, field("configSetID", &ConfigValue::configSetID),
                  field("flag", &ConfigValue::flag), field("value", &ConfigValue::value),
@@ -45,6 +47,8 @@ struct ConfigSet {
   std::optional<Time> updatedAt;
   List<ConfigValue> configs;
   List<Tag> tags;  // the client sends only their IDs
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ConfigSet, field("id", &ConfigSet::id), field("name", &ConfigSet::name),
                  field("type", &ConfigSet::type), field("weight", &ConfigSet::weight),
@@ -86,6 +90,8 @@ struct Config {
   // std::invalid_argument with the data type's hint and " for <flag>", e.g.
   // "value must be an integer (e.g. 10) for cache.size".
   OverrideValue GetOverride() const;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Config, field("id", &Config::id), field("configSetID", &Config::configSetID),
                  field("hasOverride", &Config::hasOverride), field("type", &Config::type),

@@ -50,6 +50,8 @@ struct FileVersion {
   // dir joined with name (one leading "/" of dir dropped) and cleaned
   // lexically; name alone when dir is empty.
   std::string FilePath() const;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(FileVersion, field("fileId", &FileVersion::fileId), field("name", &FileVersion::name),
                  field("description", &FileVersion::description), field("label", &FileVersion::label),
@@ -67,6 +69,8 @@ struct File {
   std::int64_t gitRepoId = 0;  // 0 when no git repository manages the file
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(File, field("id", &File::id), field("name", &File::name), field("dir", &File::dir),
                  field("branch", &File::branch), field("label", &File::label),
@@ -81,6 +85,8 @@ struct GitRepo {
   std::string username;
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(GitRepo, field("id", &GitRepo::id), field("name", &GitRepo::name),
                  field("url", &GitRepo::url), field("authToken", &GitRepo::authToken, secret),
@@ -97,6 +103,8 @@ struct GitConfig {
   std::string exclude;  // comma-separated regular expressions
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(GitConfig, field("zemGroupID", &GitConfig::zemGroupID),
                  field("gitRepoId", &GitConfig::gitRepoId), field("dir", &GitConfig::dir),
@@ -121,6 +129,8 @@ struct ZGState {
   Time GetLastFailed() const { return lastFailed.value_or(Time{}); }
   Time GetLastRetry() const { return lastRetry.value_or(Time{}); }
   Time GetDeployedAt() const { return deployedAt.value_or(Time{}); }
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ZGState, field("zemGroupId", &ZGState::zemGroupId), field("agentId", &ZGState::agentId),
                  field("deployed", &ZGState::deployed), field("error", &ZGState::error),
@@ -150,6 +160,8 @@ struct ZEMGroup {
 
   bool HasGitRepo() const { return gitConfig && gitConfig->gitRepoId > 0; }
   std::int64_t GitRepoID() const { return HasGitRepo() ? gitConfig->gitRepoId : 0; }
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ZEMGroup, field("id", &ZEMGroup::id), field("name", &ZEMGroup::name),
                  field("root", &ZEMGroup::root), field("trackLatest", &ZEMGroup::trackLatest),
@@ -168,6 +180,8 @@ struct DeployState {
   DeployStatus status{};
   std::string error;  // the compiler's message
   Duration compileTime;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(DeployState, field("zemGroupID", &DeployState::zemGroupID),
                  field("agentID", &DeployState::agentID), field("status", &DeployState::status),
@@ -188,6 +202,8 @@ struct Deploy {
   List<FileVersion> includes;
   std::optional<Time> expireAt;
   List<std::string> filterTags;  // tag names for the tag methods
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Deploy, field("zemGroupID", &Deploy::zemGroupID), field("gitSHA", &Deploy::gitSHA),
                  field("deployMethod", &Deploy::deployMethod), field("detached", &Deploy::detached),
@@ -208,6 +224,8 @@ struct DeployLog {
   // Whether the log deployed the same main file version and, in any order,
   // as many includes as given, every given (file, version) pair among them.
   bool MatchesFiles(const FileVersion& main, std::span<const FileVersion> given) const;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(DeployLog, field("id", &DeployLog::id), field("zemGroupID", &DeployLog::zemGroupID),
                  field("mainZEM", &DeployLog::mainZEM), field("includes", &DeployLog::includes),
@@ -221,6 +239,8 @@ struct RollingUpgradeAgent {
   std::string error;
   std::optional<Time> startedAt;
   std::optional<Time> completedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(RollingUpgradeAgent, field("zemGroupID", &RollingUpgradeAgent::zemGroupID),
                  field("agentID", &RollingUpgradeAgent::agentID),
@@ -241,6 +261,8 @@ struct RollingUpgrade {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   std::optional<Time> pausedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(RollingUpgrade, field("zemGroupID", &RollingUpgrade::zemGroupID),
                  field("gitSHA", &RollingUpgrade::gitSHA), field("mainZEM", &RollingUpgrade::mainZEM),

@@ -17,6 +17,10 @@ struct Domain {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   CertificateTLS certificate;  // id 0 when the domain has none
+
+  std::string_view Table() const;  // the controller's storage table
+  // Whether fqdn is "*." followed by a host name of two or more labels.
+  bool IsWildcard() const;
 };
 ZELK_JSON_FIELDS(Domain, field("id", &Domain::id), field("fqdn", &Domain::fqdn, omitEmpty),
                  field("createdAt", &Domain::createdAt, omitEmpty),

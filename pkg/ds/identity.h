@@ -29,6 +29,8 @@ struct Role {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   List<AccessRight> accessRights;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Role, field("id", &Role::id), field("name", &Role::name), field("orgId", &Role::orgId),
                  field("description", &Role::description), field("createdAt", &Role::createdAt, omitEmpty),
@@ -48,6 +50,8 @@ struct Account {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   Role role;  // ID 0 for none; inside a member list, the role in that organization
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Account, field("id", &Account::id), field("name", &Account::name),
                  field("accountType", &Account::accountType), field("email", &Account::email),
@@ -76,6 +80,8 @@ struct IDP {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   List<UIDToRole> uidToRoles;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(IDP, field("id", &IDP::id), field("orgId", &IDP::orgId), field("clientId", &IDP::clientId),
                  field("clientSecret", &IDP::clientSecret, secret), field("baseURL", &IDP::baseURL),
@@ -97,6 +103,8 @@ struct Org {
 
   // Whether some member has the account ID.
   bool IsMember(std::int64_t accountId) const;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Org, field("id", &Org::id), field("name", &Org::name), field("locked", &Org::locked),
                  field("accessTTL", &Org::accessTTL), field("refreshTTL", &Org::refreshTTL),
@@ -123,6 +131,8 @@ struct Perm {
   std::optional<Time> updatedAt;
   Account account;
   Org org;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Perm, field("id", &Perm::id, omitEmpty), field("resourceType", &Perm::resourceType),
                  field("accountId", &Perm::accountId), field("orgId", &Perm::orgId),
@@ -148,6 +158,8 @@ struct Session {
   std::int64_t homeOrgId = 0;  // the account's own organization while impersonating
   bool impersonate = false;
   bool roleBound = false;  // never travels
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Session, field("id", &Session::id), field("uid", &Session::uid),
                  field("accountId", &Session::accountId), field("orgId", &Session::orgId),
@@ -173,6 +185,8 @@ struct PrivateToken {
   std::string token;  // the token that components use
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(PrivateToken, field("id", &PrivateToken::id), field("name", &PrivateToken::name),
                  field("token", &PrivateToken::token), field("createdAt", &PrivateToken::createdAt),
@@ -189,6 +203,8 @@ struct SharedToken {
   PrivateToken privateToken;
   Org ownerOrg;
   List<Org> sharedOrgs;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(SharedToken, field("id", &SharedToken::id), field("name", &SharedToken::name),
                  field("token", &SharedToken::token), field("privateTokenId", &SharedToken::privateTokenId),
@@ -208,6 +224,8 @@ struct Ownership {
   std::optional<Time> updatedAt;
   Account account;
   Org org;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Ownership, field("id", &Ownership::id), field("resourceType", &Ownership::resourceType),
                  field("resourceId", &Ownership::resourceId), field("accountId", &Ownership::accountId),

@@ -12,6 +12,7 @@
 #include "pkg/ds/domain.h"
 #include "pkg/ds/enums.h"
 #include "pkg/ds/json.h"
+#include "pkg/ds/rwlock.h"
 #include "pkg/ds/tag.h"
 #include "pkg/ds/types.h"
 
@@ -30,6 +31,8 @@ struct InvalidationError {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   std::string method;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(InvalidationError, field("id", &InvalidationError::id),
                  field("invalidationId", &InvalidationError::invalidationId),
@@ -48,6 +51,8 @@ struct GroupedInvalidationError {
   std::int64_t statusCode = 0;
   std::int64_t errorCount = 0;
   std::int64_t objectsInvalidated = 0;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(GroupedInvalidationError, field("agentName", &GroupedInvalidationError::agentName),
                  field("host", &GroupedInvalidationError::host),
@@ -61,6 +66,8 @@ struct AgentInvalidation {
   std::int64_t agentId = 0;
   std::int64_t sequenceNumber = 0;
   Agent agent;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(AgentInvalidation, field("invalidationId", &AgentInvalidation::invalidationId),
                  field("agentId", &AgentInvalidation::agentId),
@@ -93,6 +100,15 @@ struct Invalidation {
   Box<ZEMGroup> zemGroup;  // the client sends a group that holds only its ID
   List<InvalidationError> agentErrors;
   List<AgentInvalidation> monitoredAgents;
+  mutable RecordLock lock;  // guards dranthErrors; never travels
+
+  std::string_view Table() const;  // the controller's storage table
+  // Appends to dranthErrors under the lock; safe from several threads.
+  void AppendDranthErr(std::string text);
+  // How long the invalidation ran (Completed, Failed: createdAt to updatedAt)
+  // or runs so far (createdAt to `now`), rounded to the millisecond, halves
+  // away from zero. 0 without an ID or without the times it needs.
+  Duration CalcDuration(const Time& now = Time::now()) const;
 };
 ZELK_JSON_FIELDS(Invalidation, field("id", &Invalidation::id), field("executeTTL", &Invalidation::executeTTL),
                  field("zemGroupId", &Invalidation::zemGroupId), field("method", &Invalidation::method),

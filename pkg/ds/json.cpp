@@ -3,11 +3,13 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <ostream>
 #include <stdexcept>
 
@@ -60,6 +62,35 @@ bool hasSpecialByte(const unsigned char* p) {
   hit |= zeroByte(w ^ ('>' * kOnes));
   hit |= zeroByte(w ^ ('&' * kOnes));
   return hit != 0;
+}
+
+// Where among the eight bytes at p the plain run of a JSON text ends (at a
+// quote, a backslash or a control character): the byte index, or 8. Only
+// the lowest marked byte is exact, which is the one wanted.
+unsigned stringStop(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  auto zeroByte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t hit = (w - 0x20 * kOnes) & ~w & kHigh;  // < 0x20
+  hit |= zeroByte(w ^ ('"' * kOnes));
+  hit |= zeroByte(w ^ ('\\' * kOnes));
+  if constexpr (std::endian::native != std::endian::little) {
+    for (unsigned i = 0; i < 8; ++i)
+      if (p[i] == '"' || p[i] == '\\' || static_cast<unsigned char>(p[i]) < 0x20) return i;
+    return 8;
+  }
+  return hit ? static_cast<unsigned>(std::countr_zero(hit)) / 8 : 8;
+}
+
+// Whether `s` is written without any escape (the common case, copied whole).
+bool plainText(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = 0;
+  while (i + 8 <= s.size() && !hasSpecialByte(p + i)) i += 8;
+  while (i < s.size() && !kSpecial[p[i]]) ++i;
+  return i == s.size();
 }
 
 bool isAsciiOnly(std::string_view s) {
@@ -470,12 +501,34 @@ void JsonWriter::endArray() {
 }
 
 void JsonWriter::key(std::string_view k) {
-  if (!empty_.back()) out_ += ',';
+  const bool first = empty_.back();
   empty_.back() = false;
-  if (indent_) newline();
-  appendQuoted(out_, k);
-  out_ += indent_ ? ": " : ":";
   afterKey_ = true;
+  if (!plainText(k)) {
+    if (!first) out_ += ',';
+    if (indent_) newline();
+    appendQuoted(out_, k);
+    out_ += indent_ ? ": " : ":";
+    return;
+  }
+  // Separator, line break and indent, key and colon in one piece: the
+  // writer spends most of its time here.
+  const std::size_t pad = indent_ ? static_cast<std::size_t>(indent_) * empty_.size() : 0;
+  const std::size_t at = out_.size();
+  out_.resize(at + (first ? 0 : 1) + (indent_ ? 1 + pad : 0) + k.size() + (indent_ ? 4 : 3));
+  char* d = out_.data() + at;
+  if (!first) *d++ = ',';
+  if (indent_) {
+    *d++ = '\n';
+    std::memset(d, ' ', pad);
+    d += pad;
+  }
+  *d++ = '"';
+  std::memcpy(d, k.data(), k.size());
+  d += k.size();
+  *d++ = '"';
+  *d++ = ':';
+  if (indent_) *d = ' ';
 }
 
 void JsonWriter::null() {
@@ -518,6 +571,15 @@ void JsonWriter::writeUint(std::uint64_t v) {
 
 void appendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (plainText(s)) {
+    const std::size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* d = out.data() + at;
+    d[0] = '"';
+    std::memcpy(d + 1, s.data(), s.size());
+    d[s.size() + 1] = '"';
+    return;
+  }
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -963,6 +1025,14 @@ FieldIndex::FieldIndex(std::vector<FieldEntry> entries) {
                    [&](std::uint32_t a, std::uint32_t b) { return declared_[a].key < declared_[b].key; });
 }
 
+const FieldEntry* FieldIndex::find(std::string_view key, std::size_t& next) const {
+  // Keys are unique in declared_, so an exact match here is the one find() gives.
+  if (next < declared_.size() && declared_[next].key == key) return &declared_[next++];
+  const FieldEntry* e = find(key);
+  if (e) next = static_cast<std::size_t>(e - declared_.data()) + 1;
+  return e;
+}
+
 const FieldEntry* FieldIndex::find(std::string_view key) const {
   auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
                              [&](std::uint32_t i, std::string_view k) { return declared_[i].key < k; });
@@ -1011,7 +1081,9 @@ class Arena {
     bytes = (bytes + 7) & ~std::size_t{7};
     if (bytes > left_) {
       const std::size_t size = std::max(bytes, kBlock);
-      blocks_.push_back(std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
+      // Not zeroed: every byte handed out is written before it is read.
+      blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
+      if (blocks_.size() == 1) firstSize_ = size;
       next_ = reinterpret_cast<char*>(blocks_.back().get());
       left_ = size;
     }
@@ -1021,17 +1093,39 @@ class Arena {
     return p;
   }
 
+  // Forgets every allocation; the first block stays for the next ones.
+  void rewind() {
+    if (blocks_.empty()) return;
+    blocks_.resize(1);
+    next_ = reinterpret_cast<char*>(blocks_[0].get());
+    left_ = firstSize_;
+  }
+
  private:
   static constexpr std::size_t kBlock = 256 * 1024;
   std::vector<std::unique_ptr<std::max_align_t[]>> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t firstSize_ = 0;
 };
 
 constexpr int kMaxDepth = 10000;
 constexpr std::string_view kEndOfInput = "unexpected end of JSON input";
 
 }  // namespace
+
+namespace detail {
+
+// How far an array that is still arriving has been read.
+struct ElementStream::Impl {
+  enum class Stage { Open, First, Next, Closed, GaveUp };
+  Stage stage = Stage::Open;
+  std::size_t pos = 0;  // the first byte not read yet
+  bool begun = false;
+  Arena arena;
+};
+
+}  // namespace detail
 
 struct JsonDocument::Impl {
   std::string repaired;  // the text with invalid UTF-8 replaced, when it had any
@@ -1048,6 +1142,60 @@ class Parser {
   Parser(std::string_view text, Arena& arena)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
 
+  // Reads on through the text received so far, handing each complete
+  // element to the sink; false once the text cannot be a well-formed array
+  // of valid UTF-8 or the sink has failed.
+  bool feedElements(ElementSink& sink, ElementStream::Impl& s, std::size_t announced) {
+    using Stage = ElementStream::Impl::Stage;
+    partial_ = true;
+    p_ = begin_ + s.pos;
+    try {
+      for (;;) {
+        skipSpace();
+        if (s.stage == Stage::Closed) {
+          s.pos = static_cast<std::size_t>(p_ - begin_);
+          return p_ == end_;
+        }
+        if (p_ == end_) return true;
+        if (s.stage == Stage::Open) {
+          if (*p_ != '[') return false;
+          ++p_;
+          s.stage = Stage::First;
+        } else if (s.stage == Stage::First && *p_ == ']') {
+          ++p_;
+          s.stage = Stage::Closed;
+          sink.begin(0);
+        } else {
+          const char* start = p_;
+          JsonValue v;
+          parseValue(v, 1);
+          // The element is complete only once a byte after it has come:
+          // a number may go on in the next piece.
+          skipSpace();
+          if (p_ == end_) throw Cut{};
+          if (*p_ != ',' && *p_ != ']') return false;
+          if (!validUtf8(std::string_view(start, static_cast<std::size_t>(p_ - start)))) return false;
+          if (!s.begun) {
+            s.begun = true;
+            const auto each = static_cast<std::size_t>(p_ - start) + 1;
+            const auto read = static_cast<std::size_t>(p_ - begin_);
+            sink.begin(announced > read ? 1 + (announced - read) / each : 1);
+          }
+          sink.element(v);
+          arena_.rewind();
+          s.stage = *p_ == ',' ? Stage::Next : Stage::Closed;
+          ++p_;
+        }
+        s.pos = static_cast<std::size_t>(p_ - begin_);
+      }
+    } catch (const Cut&) {
+      arena_.rewind();
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
   void parseDocument(JsonValue& root) {
     skipSpace();
     if (p_ == end_) throw DecodeError(std::string(kEndOfInput));
@@ -1056,9 +1204,67 @@ class Parser {
     if (p_ != end_) unexpected();
   }
 
+  // parseDocument with a root array's elements handed to the sink as they
+  // are read; each element's nodes are dropped after its call.
+  void parseElements(ElementSink& sink) {
+    skipSpace();
+    if (p_ == end_) throw DecodeError(std::string(kEndOfInput));
+    if (*p_ != '[') {
+      JsonValue root;
+      parseDocument(root);
+      sink.whole(root);
+      return;
+    }
+    ++p_;
+    std::exception_ptr failed;
+    bool begun = false;
+    skipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        skipSpace();
+        const char* start = p_;
+        JsonValue v;
+        parseValue(v, 1);
+        if (!failed) {
+          try {
+            if (!begun) {
+              begun = true;
+              // The first element's size gives the guess of the length.
+              const auto each = static_cast<std::size_t>(p_ - start) + 1;
+              sink.begin(1 + static_cast<std::size_t>(end_ - p_) / each);
+            }
+            sink.element(v);
+          } catch (...) {
+            failed = std::current_exception();
+          }
+        }
+        arena_.rewind();
+        skipSpace();
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          continue;
+        }
+        expect(']');
+        break;
+      }
+    }
+    skipSpace();
+    if (p_ != end_) unexpected();
+    if (failed) std::rethrow_exception(failed);
+    if (!begun) sink.begin(0);
+  }
+
  private:
+  // Thrown in place of the end-of-input error while the text is still arriving.
+  struct Cut {};
+
   [[noreturn]] void unexpected() {
-    if (p_ >= end_) throw DecodeError(std::string(kEndOfInput));
+    if (p_ >= end_) {
+      if (partial_) throw Cut{};
+      throw DecodeError(std::string(kEndOfInput));
+    }
     const auto c = static_cast<unsigned char>(*p_);
     const auto offset = static_cast<std::size_t>(p_ - begin_);
     if (c < 0x20 || c >= 0x7F)
@@ -1239,6 +1445,11 @@ class Parser {
   std::string_view parseString() {
     ++p_;
     const char* start = p_;
+    while (end_ - p_ >= 8) {
+      const unsigned stop = stringStop(p_);
+      p_ += stop;
+      if (stop < 8) break;
+    }
     while (p_ < end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -1379,6 +1590,7 @@ class Parser {
   const char* begin_;
   const char* p_;
   const char* end_;
+  bool partial_ = false;  // more text may follow end_
   Arena& arena_;
   std::vector<JsonMember> members_;
   std::vector<JsonValue> values_;
@@ -1406,6 +1618,37 @@ JsonDocument JsonDocument::parse(std::string_view text) {
   parser.parseDocument(impl->root);
   return JsonDocument(std::move(impl));
 }
+
+namespace detail {
+
+ElementStream::ElementStream() : impl_(std::make_unique<Impl>()) {}
+ElementStream::~ElementStream() = default;
+
+bool ElementStream::feed(std::string_view received, ElementSink& sink, std::size_t announced) {
+  Impl& s = *impl_;
+  if (s.stage == Impl::Stage::GaveUp) return false;
+  if (!Parser(received, s.arena).feedElements(sink, s, announced)) {
+    s.stage = Impl::Stage::GaveUp;
+    return false;
+  }
+  return true;
+}
+
+bool ElementStream::finish(std::string_view whole, ElementSink& sink) {
+  return feed(whole, sink, 0) && impl_->stage == Impl::Stage::Closed;
+}
+
+void parseElements(std::string_view text, ElementSink& sink) {
+  std::string repaired;
+  if (!validUtf8(text)) {
+    repaired = replaceInvalidUtf8(text);
+    text = repaired;
+  }
+  Arena arena;
+  Parser(text, arena).parseElements(sink);
+}
+
+}  // namespace detail
 
 Json toFree(const JsonValue& v) {
   switch (v.kind()) {

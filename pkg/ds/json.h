@@ -60,8 +60,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -156,6 +158,51 @@ class JsonDocument {
 
 // A parsed node as a free value.
 Json toFree(const JsonValue& v);
+
+namespace detail {
+// Takes the elements of a document whose root is an array one at a time.
+class ElementSink {
+ public:
+  // The root is an array of about `expected` elements (a guess; 0: empty).
+  virtual void begin(std::size_t expected) = 0;
+  // The next element; its nodes are valid during the call only.
+  virtual void element(const JsonValue& v) = 0;
+  // The root is not an array.
+  virtual void whole(const JsonValue& root) = 0;
+
+ protected:
+  ~ElementSink() = default;
+};
+// Parses `text` as JsonDocument::parse does, handing a root array's elements
+// to `sink` one by one as they are read and dropping each afterwards, so that
+// a long list never stands as a whole tree. A failure of the sink is thrown
+// once the rest of the text has proved well-formed: a syntax error wins, as
+// it does when the whole tree is parsed first.
+void parseElements(std::string_view text, ElementSink& sink);
+
+// Reads the elements of a root array from a text that arrives in pieces.
+class ElementStream {
+ public:
+  ElementStream();
+  ~ElementStream();
+  ElementStream(const ElementStream&) = delete;
+  ElementStream& operator=(const ElementStream&) = delete;
+
+  // Hands to `sink` every element complete in `received`, the text so far
+  // (each call a longer prefix of one text; `announced` its whole length if
+  // known, else 0). False once the stream has given up: the text cannot be a
+  // well-formed array of valid UTF-8, or the sink failed.
+  bool feed(std::string_view received, ElementSink& sink, std::size_t announced);
+  // The whole text: true when it was one complete array and every element
+  // went to the sink.
+  bool finish(std::string_view whole, ElementSink& sink);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+}  // namespace detail
 
 enum class Layout { Compact, Indent1, Indent2 };
 enum class Secrets { Keep, Mask };
@@ -781,6 +828,10 @@ class FieldIndex {
  public:
   explicit FieldIndex(std::vector<FieldEntry> entries);
   const FieldEntry* find(std::string_view key) const;
+  // The same, trying first the field declared after the last one found
+  // (`next`, updated): answers list their keys in the declared order, so that
+  // most keys are found with one comparison.
+  const FieldEntry* find(std::string_view key, std::size_t& next) const;
 
  private:
   std::vector<FieldEntry> declared_;
@@ -858,8 +909,9 @@ void readFields(const JsonValue& j, T& rec) {
   if (!j.isObject()) throw DecodeError::mismatch(j, recordName<T>());
   const detail::FieldIndex& index = detail::fieldIndex<T>();
   char* base = reinterpret_cast<char*>(&rec);
+  std::size_t next = 0;
   for (const auto& [k, v] : j.members()) {
-    const detail::FieldEntry* e = index.find(k);
+    const detail::FieldEntry* e = index.find(k, next);
     if (!e) continue;
     try {
       e->read(v, base + e->offset);
@@ -900,11 +952,86 @@ void decodeInto(std::string_view text, T& out) {
   fromJson(doc.root(), out);
 }
 
+namespace detail {
+template <class T>
+struct IsList : std::false_type {};
+template <class T, class A>
+struct IsList<std::vector<T, A>> : std::bool_constant<!std::is_same_v<T, bool>> {};
+template <class T>
+struct IsList<List<T>> : std::true_type {};
+
+// A list decoded element by element as the parser reads them: the same
+// result as Codec<L>::read over the whole tree, without the tree.
+template <class L>
+void decodeList(std::string_view text, L& out) {
+  using T = typename L::value_type;
+  struct Sink final : ElementSink {
+    L& out;
+    explicit Sink(L& o) : out(o) {}
+    void begin(std::size_t expected) override {
+      out.clear();
+      if constexpr (std::is_same_v<L, List<T>>) out.null = false;
+      // Room for a few more than guessed; room never used is never touched,
+      // and a guess too large for memory leaves the list to grow as it goes.
+      try {
+        out.reserve(expected + expected / 8);
+      } catch (const std::bad_alloc&) {
+      } catch (const std::length_error&) {
+      }
+    }
+    void element(const JsonValue& v) override { Codec<T>::read(v, out.emplace_back()); }
+    void whole(const JsonValue& root) override { Codec<L>::read(root, out); }
+  } sink(out);
+  parseElements(text, sink);
+}
+}  // namespace detail
+
+// Decodes a list while its text arrives, so that decoding keeps pace with
+// the transfer instead of following it. It gives up quietly on anything
+// unusual (a text that is not a well-formed array, invalid UTF-8, a value
+// that does not decode); the caller then decodes the whole text with
+// decode(), which reports the fault as always.
+template <class L>
+class ListDecoder {
+ public:
+  // `received`: the text so far, a longer prefix each time; `announced`: the
+  // length of the whole text when known, else 0.
+  void feed(std::string_view received, std::size_t announced = 0) {
+    if (ok_) ok_ = stream_.feed(received, sink_, announced);
+  }
+  // The list when the whole text decoded on the way, else nothing.
+  std::optional<L> finish(std::string_view whole) {
+    if (ok_ && stream_.finish(whole, sink_)) return std::move(out_);
+    ok_ = false;
+    return std::nullopt;
+  }
+
+ private:
+  using T = typename L::value_type;
+  struct Sink final : detail::ElementSink {
+    L& out;
+    explicit Sink(L& o) : out(o) {}
+    void begin(std::size_t expected) override {
+      if constexpr (std::is_same_v<L, List<T>>) out.null = false;
+      out.reserve(expected + expected / 8);
+    }
+    void element(const JsonValue& v) override { Codec<T>::read(v, out.emplace_back()); }
+    void whole(const JsonValue&) override {}
+  };
+  L out_{};
+  Sink sink_{out_};
+  detail::ElementStream stream_;
+  bool ok_ = true;
+};
+
 // Decodes any record, list or value from bytes; throws DecodeError.
 template <class T>
 T decode(std::string_view text) {
   T out{};
-  decodeInto(text, out);
+  if constexpr (detail::IsList<T>::value)
+    detail::decodeList(text, out);
+  else
+    decodeInto(text, out);
   return out;
 }
 

@@ -54,6 +54,8 @@ struct LogEntry {
       }
     }
   }
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(LogEntry, field("id", &LogEntry::id), field("traceId", &LogEntry::traceId),
                  field("keyType", &LogEntry::keyType), field("keyId", &LogEntry::keyId),

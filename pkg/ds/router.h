@@ -71,6 +71,8 @@ struct RouterState {
   std::int64_t zemGroupId = 0;
   std::int64_t routerId = 0;
   Time deployedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(RouterState, field("zemGroupId", &RouterState::zemGroupId),
                  field("routerId", &RouterState::routerId), field("deployedAt", &RouterState::deployedAt))
@@ -175,6 +177,8 @@ struct Router {
   List<Tag> staticTags;
   CertificateTLS certificate;  // the default certificate; id 0 for none
   List<RoutingHealth> routingHealth;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Router, field("id", &Router::id), field("name", &Router::name),
                  field("uptimeSeconds", &Router::uptimeSeconds),

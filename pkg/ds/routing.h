@@ -60,6 +60,8 @@ struct ExternalRoute {
 
   // A copy of the health-check settings, apart from the route.
   HealthCheck HealthCheckConf() const { return healthCheck; }
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ExternalRoute, embed(&ExternalRoute::healthCheck), field("id", &ExternalRoute::id),
                  field("weight", &ExternalRoute::weight), field("name", &ExternalRoute::name),
@@ -94,6 +96,8 @@ struct RoutingRules {
 
   // A copy of the health-check settings, apart from the rule.
   HealthCheck HealthCheckConf() const { return healthCheck; }
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(
     RoutingRules, embed(&RoutingRules::healthCheck), field("id", &RoutingRules::id),
@@ -114,6 +118,8 @@ struct TagRoute {
   Subdecision subdecision{};
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(TagRoute, field("id", &TagRoute::id), field("name", &TagRoute::name),
                  field("subdecision", &TagRoute::subdecision), field("createdAt", &TagRoute::createdAt),
@@ -129,6 +135,8 @@ struct ASNTag {
   std::int64_t tagId = 0;
   std::int64_t weight = 0;  // used when the subdecision is Weight
   Tag tag;                  // filled by the controller
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ASNTag, field("asnRouteId", &ASNTag::asnRouteId), field("asn", &ASNTag::asn),
                  field("tagId", &ASNTag::tagId), field("weight", &ASNTag::weight), field("tag", &ASNTag::tag))
@@ -141,6 +149,8 @@ struct ASNRoute {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   List<ASNTag> asnTags;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(ASNRoute, field("id", &ASNRoute::id), field("name", &ASNRoute::name),
                  field("reject", &ASNRoute::reject), field("subdecision", &ASNRoute::subdecision),
@@ -153,6 +163,8 @@ struct CIDRTag {
   std::int64_t tagId = 0;
   std::int64_t weight = 0;
   Tag tag;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(CIDRTag, field("cidrRouteId", &CIDRTag::cidrRouteId), field("cidr", &CIDRTag::cidr),
                  field("tagId", &CIDRTag::tagId), field("weight", &CIDRTag::weight),
@@ -163,6 +175,9 @@ struct DomainMap {
   std::int64_t cidrRouteId = 0;
   std::string fqdn;  // empty for any domain
   std::string cidr;
+
+  std::string_view Table() const;      // the controller's storage table
+  std::string_view TableName() const;  // the same as Table()
 };
 ZELK_JSON_FIELDS(DomainMap, field("cidrRouteId", &DomainMap::cidrRouteId), field("fqdn", &DomainMap::fqdn),
                  field("cidr", &DomainMap::cidr))
@@ -176,6 +191,8 @@ struct CIDRRoute {
   std::optional<Time> updatedAt;
   List<CIDRTag> cidrTags;
   List<DomainMap> domainMaps;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(CIDRRoute, field("id", &CIDRRoute::id), field("name", &CIDRRoute::name),
                  field("reject", &CIDRRoute::reject), field("subdecision", &CIDRRoute::subdecision),
@@ -189,6 +206,8 @@ struct RegExpTag {
   std::int64_t tagId = 0;
   std::int64_t weight = 0;
   Tag tag;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(RegExpTag, field("regExpRouteId", &RegExpTag::regExpRouteId),
                  field("regExp", &RegExpTag::regExp), field("header", &RegExpTag::header),
@@ -203,6 +222,8 @@ struct RegExpRoute {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   List<RegExpTag> regExpTags;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(RegExpRoute, field("id", &RegExpRoute::id), field("name", &RegExpRoute::name),
                  field("reject", &RegExpRoute::reject), field("subdecision", &RegExpRoute::subdecision),
@@ -217,6 +238,8 @@ struct GeolocationTag {
   std::int64_t tagId = 0;
   std::int64_t weight = 0;
   Tag tag;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(GeolocationTag, field("geolocationRouteId", &GeolocationTag::geolocationRouteId),
                  field("locationName", &GeolocationTag::locationName),
@@ -232,6 +255,8 @@ struct GeolocationRoute {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   List<GeolocationTag> geolocationTags;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(GeolocationRoute, field("id", &GeolocationRoute::id), field("name", &GeolocationRoute::name),
                  field("reject", &GeolocationRoute::reject),
@@ -258,6 +283,8 @@ struct RejectRoute {
   bool pluginResp = false;  // answer with the response of the route's plugin
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(
     RejectRoute, field("id", &RejectRoute::id), field("name", &RejectRoute::name),
@@ -281,6 +308,8 @@ struct RoutingPlugin {
   std::optional<Time> updatedAt;
   // The service's record as the controller fills it; sent back as fetched.
   Json plugin;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(RoutingPlugin, field("id", &RoutingPlugin::id), field("name", &RoutingPlugin::name),
                  field("pluginId", &RoutingPlugin::pluginId), field("pluginType", &RoutingPlugin::pluginType),
@@ -320,6 +349,8 @@ struct PluginGRPC {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   List<PluginGRPCHealth> health;  // one entry per router
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(PluginGRPC, field("id", &PluginGRPC::id), field("name", &PluginGRPC::name),
                  field("uri", &PluginGRPC::uri), field("maxURILength", &PluginGRPC::maxURILength),

@@ -40,6 +40,8 @@ struct MorvaneStat {
   std::string descr;
   std::string flag;  // the series' kind as one letter, see StatFlagText
   List<StatValue> values;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(MorvaneStat, field("id", &MorvaneStat::id), field("zemGroupId", &MorvaneStat::zemGroupId),
                  field("agentId", &MorvaneStat::agentId), field("routerId", &MorvaneStat::routerId),

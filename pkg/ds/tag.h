@@ -19,6 +19,8 @@ struct Tag {
   std::int64_t orgId = 0;  // 0 for a tag of the whole system
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
+
+  std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_FIELDS(Tag, field("id", &Tag::id), field("name", &Tag::name), field("static", &Tag::isStatic),
                  field("orgId", &Tag::orgId), field("createdAt", &Tag::createdAt),

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,6 +39,23 @@ std::string base64(const std::string& in) {
   out.resize(static_cast<size_t>(n));
   return out;
 }
+
+// The server hands every connection it accepts to its task queue as one task;
+// this queue counts them on the way to the worker threads.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  CountingQueue(std::atomic<size_t>& count, size_t threads) : count_(count), pool_(threads) {}
+  void enqueue(std::function<void()> fn) override {
+    ++count_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+  void on_idle() override { pool_.on_idle(); }
+
+ private:
+  std::atomic<size_t>& count_;
+  httplib::ThreadPool pool_;
+};
 
 struct Answer {
   Reply reply;
@@ -168,6 +186,7 @@ struct FakeController::Impl {
   int port = 0;
   std::thread thread;
   std::atomic<bool> listenDone{false};
+  std::atomic<size_t> connections{0};
 
   mutable std::mutex mutex;
   std::map<std::string, std::vector<Route>> routes;  // by "METHOD path"
@@ -281,7 +300,12 @@ FakeController::FakeController(const Options& options) : impl_(std::make_unique<
     m.server = std::make_unique<httplib::Server>();
   }
   if (!m.server->is_valid()) throw std::runtime_error("fake controller: cannot set up the server");
-  m.server->new_task_queue = [] { return new httplib::ThreadPool(4); };
+  m.server->new_task_queue = [&m] { return new CountingQueue(m.connections, 4); };
+  // As a real gateway: a client may send any number of requests over one
+  // connection, and an answer's head and body leave without waiting for the
+  // client's acknowledgement (which it delays).
+  m.server->set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+  m.server->set_tcp_nodelay(true);
   // An idle kept-alive connection holds a worker until this runs out, and
   // stopping the server waits for it; a client reconnects by itself.
   m.server->set_keep_alive_timeout(1);
@@ -393,6 +417,10 @@ std::vector<Request> FakeController::requests(const std::string& method, const s
     if (r.method == method && r.path == path) out.push_back(r);
   }
   return out;
+}
+
+size_t FakeController::connections() const {
+  return impl_->connections;
 }
 
 MissingRoutes FakeController::missing() const {

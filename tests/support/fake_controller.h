@@ -120,6 +120,8 @@ class FakeController {
   // The requests received for method and path (any query), in order.
   std::vector<Request> requests(const std::string& method, const std::string& path) const;
   MissingRoutes missing() const;
+  // The connections accepted so far (clearRecords does not reset the count).
+  size_t connections() const;
   // Forgets the recorded requests and missing routes; the script stays.
   void clearRecords();
 

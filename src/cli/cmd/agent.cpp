@@ -36,32 +36,6 @@ AgentFlags& agentFlags() {
   return f;
 }
 
-// The first word of a version text ("7.1.0 (build 12)" shows 7.1.0).
-std::string firstWord(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\n\r\v\f");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_first_of(" \t\n\r\v\f", b);
-  return std::string(s.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
-}
-
-// Seconds as duration text with hours as the largest unit; empty when the
-// span does not fit signed 64-bit nanoseconds.
-std::string uptimeText(std::int64_t seconds) {
-  constexpr std::int64_t kMax = INT64_MAX / 1'000'000'000;
-  if (seconds > kMax || seconds < -kMax) return {};
-  return ds::Duration{seconds * 1'000'000'000}.toString();
-}
-
-std::string accessLevelCell(const ds::Agent& a, const std::vector<ds::Ownership>& owners) {
-  std::string cell(tokens::toString(a.accessLevel));
-  if (owners.empty() || a.privateTokenId == 0) return cell;
-  for (const auto& o : owners) {
-    if (o.resourceId != a.privateTokenId) continue;
-    cell += o.org.id != 0 ? fmt::format("({})", o.org.name) : std::string("(system)");
-    break;
-  }
-  return cell;
-}
 
 std::string deployedGroupsCell(const ds::Agent& a, const std::vector<ds::ZEMGroup>& groups) {
   std::vector<std::string> entries;
@@ -99,7 +73,7 @@ Table agentTable(const std::vector<const ds::Agent*>& agents) {
     if (a->stopRouting) state += " (Stopped routing)";
     TableRow row{std::to_string(a->id),
                  a->name,
-                 accessLevelCell(*a, owners),
+                 accessLevelCell(a->accessLevel, a->privateTokenId, owners),
                  std::move(state),
                  a->config.morvaneHost,
                  std::to_string(a->config.morvanePort),
@@ -230,27 +204,12 @@ void assignCertificateAgent(cmdline::Command& c, const std::vector<std::string>&
   listChanged(c);
 }
 
-// The body of a tags assignment: {"Tags":[{"id":1,...},...]}.
-struct TagsBody {
-  ds::List<ds::Tag> tags = ds::List<ds::Tag>::present();
-};
-ZELK_JSON_FIELDS(TagsBody, field("Tags", &TagsBody::tags))
 
 void assignTagsAgent(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& fl = agentFlags();
-  TagsBody body;
-  if (!fl.clearTags) {
-    for (std::string_view piece : splitIDs(fl.tags)) {
-      if (piece.empty()) continue;
-      ds::Tag t;
-      t.id = parseID(piece);
-      body.tags.push_back(std::move(t));
-    }
-    if (body.tags.empty()) throw Error("no tags specified, please use clear flag to remove all tags");
-  }
+  std::string encoded = tagsAssignmentBody(fl.tags, fl.clearTags);
   if (!confirmed("Changing tags for an agent could result in ZEMGroups being undeployed, are you sure?", 0)) return;
   auto list = getAgents(args);
-  std::string encoded = ds::encode(body);
   for (const auto& a : list) apiRequest("PUT", calls().Agents(std::to_string(a.id)), encoded);
   listChanged(c);
 }
@@ -301,21 +260,6 @@ void transferAgents(cmdline::Command& c, const std::vector<std::string>& args) {
   listAgents(c, args);
 }
 
-cmdline::Command& sub(cmdline::Command& parent, const char* use, std::initializer_list<const char*> aliases,
-                      const char* shortHelp, const char* longHelp, cmdline::ArgRule rule, Run run) {
-  auto& c = parent.add(use, shortHelp, longHelp);
-  for (const char* a : aliases) c.aliases.emplace_back(a);
-  c.args = rule;
-  c.run = handler(std::move(run));
-  return c;
-}
-
-void selection(cmdline::Command& c, bool yes = false) {
-  RegisterCommandFlag(filterFlag(), c);
-  if (yes) RegisterCommandFlag(yesFlag(), c);
-  RegisterCommandFlag(acceptEmptyFlag(), c);
-}
-
 }  // namespace
 
 void listAgents(cmdline::Command& c, const std::vector<std::string>&) { list(agents(), c); }
@@ -325,30 +269,30 @@ void registerAgent(cmdline::Command&) {
   auto& fl = agentFlags();
   const auto atMostOne = cmdline::ArgRule::atMost(1);
 
-  auto& ls = sub(agent, "list", {"ls", "l"}, "List agents in the system",
+  auto& ls = subcommand(agent, "list", {"ls", "l"}, "List agents in the system",
                  "List all agents with their status and cache-server versions.", cmdline::ArgRule::none(),
                  listAgents);
   RegisterCommandFlag(verboseFlag(), ls);
-  selection(ls);
+  selectionFlags(ls);
 
-  auto& insp = sub(agent, "inspect [agent-id,... | -f]", {"i"}, "Inspect agent details for one or more agents",
+  auto& insp = subcommand(agent, "inspect [agent-id,... | -f]", {"i"}, "Inspect agent details for one or more agents",
                    "Show the details of one or more agents as JSON.", atMostOne, inspectAgents);
-  selection(insp);
+  selectionFlags(insp);
   useInspectUsage(insp);
 
-  selection(sub(agent, "debug [agent-id,... | -f]", {}, "Get debug information for one or more agents",
+  selectionFlags(subcommand(agent, "debug [agent-id,... | -f]", {}, "Get debug information for one or more agents",
                 "Show the debug information of one or more agents as JSON.", atMostOne, debugAgent));
-  selection(sub(agent, "features [agent-id,... | -f]", {}, "Get features information for one or more agents",
+  selectionFlags(subcommand(agent, "features [agent-id,... | -f]", {}, "Get features information for one or more agents",
                 "Show the supported features of one or more agents.", atMostOne, featuresAgent));
-  selection(sub(agent, "metrics [agent-id,... | -f]", {"m", "metric"}, "Get metrics (CPU/memory/network) from agents",
+  selectionFlags(subcommand(agent, "metrics [agent-id,... | -f]", {"m", "metric"}, "Get metrics (CPU/memory/network) from agents",
                 "Show the resource metrics (CPU, memory, network) of the given agents as JSON.", atMostOne,
                 metricsAgents));
-  selection(sub(agent, "delete [agent-id,... | -f]", {"d", "del", "rm"}, "Delete an agent that are in state Down",
+  selectionFlags(subcommand(agent, "delete [agent-id,... | -f]", {"d", "del", "rm"}, "Delete an agent that are in state Down",
                 "Delete agents that are in state Down. An agent that restarts becomes available again by itself.",
                 atMostOne, deleteAgent),
             true);
 
-  auto& tags = sub(agent, "tags [agent-id,... | -f]", {"t", "tag"}, "Set which tags one or more agents should have",
+  auto& tags = subcommand(agent, "tags [agent-id,... | -f]", {"t", "tag"}, "Set which tags one or more agents should have",
                    "Set the complete tag list of one or more agents: a tag that an agent has and the list lacks is\n"
                    "removed. Agents and tags are comma-separated lists of IDs; the filter can select the agents.",
                    atMostOne, assignTagsAgent);
@@ -358,7 +302,7 @@ void registerAgent(cmdline::Command&) {
   RegisterCommandFlag(yesFlag(), tags);
   RegisterCommandFlag(acceptEmptyFlag(), tags);
 
-  auto& cert = sub(agent, "certificate [agent-id,... | -f]", {"c", "cert"}, "Assign a certificate for the agents baseURL",
+  auto& cert = subcommand(agent, "certificate [agent-id,... | -f]", {"c", "cert"}, "Assign a certificate for the agents baseURL",
                    "Assign the certificate that serves the TLS requests for the agents' base URL.", atMostOne,
                    assignCertificateAgent);
   RegisterCommandFlag(filterFlag(), cert);
@@ -367,7 +311,7 @@ void registerAgent(cmdline::Command&) {
   RegisterCommandFlag(yesFlag(), cert);
   RegisterCommandFlag(acceptEmptyFlag(), cert);
 
-  auto& stats = sub(agent, "stats [-f]", {"s", "stat"}, "Show statistics for agents",
+  auto& stats = subcommand(agent, "stats [-f]", {"s", "stat"}, "Show statistics for agents",
                     "Show the statistics of agents: those that each agent is configured to filter on.",
                     cmdline::ArgRule::none(), morvaneStatsAgents);
   RegisterCommandFlag(filterFlag(), stats);
@@ -375,7 +319,7 @@ void registerAgent(cmdline::Command&) {
   RegisterCommandFlag(rawFlag(), stats);
   RegisterCommandFlag(verboseFlag(), stats);
 
-  auto& transfer = sub(agent, "transfer [agent-id,... | -f]", {"i"},
+  auto& transfer = subcommand(agent, "transfer [agent-id,... | -f]", {"i"},
                        "Transfer agents to/from private for a given organization.",
                        "Move one or more agents to or from private use of an organization.", atMostOne,
                        transferAgents);
@@ -386,10 +330,10 @@ void registerAgent(cmdline::Command&) {
   RegisterCommandFlag(yesFlag(), transfer);
   RegisterCommandFlag(acceptEmptyFlag(), transfer);
 
-  selection(sub(agent, "stop-routing [agent-id,... | -f]", {"sr"}, "Stops routing traffic to agents",
+  selectionFlags(subcommand(agent, "stop-routing [agent-id,... | -f]", {"sr"}, "Stops routing traffic to agents",
                 "Stop routing traffic to the agents that match the filter.", atMostOne, stopRoutingAgents),
             true);
-  selection(sub(agent, "resume-routing [agent-id,... | -f]", {"rr"}, "Resumes routing traffic to agents",
+  selectionFlags(subcommand(agent, "resume-routing [agent-id,... | -f]", {"rr"}, "Resumes routing traffic to agents",
                 "Resume routing traffic to the agents that match the filter.", atMostOne, resumeRoutingAgents),
             true);
 }

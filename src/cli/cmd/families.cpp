@@ -5,9 +5,25 @@ namespace zelk::cmd {
 void registerFamilies(cmdline::Command& root) {
   // Alphabetical by source file, as the start-up order fixes it; version and
   // whoami come last.
+  registerAcme(root);
   registerAgent(root);
+  registerCertificate(root);
+  registerCommand(root);
+  registerConfigs(root);
+  registerDebug(root);
+  registerDomain(root);
+  registerImpersonate(root);
+  registerInvalidation(root);
+  registerLog(root);
+  registerLogin(root);
+  registerLogout(root);
+  registerMfa(root);
+  registerRouter(root);
+  registerStats(root);
+  registerTag(root);
   registerUtil(root);
   registerVersion(root);
+  registerWhoami(root);
 }
 
 }  // namespace zelk::cmd

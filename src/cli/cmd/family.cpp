@@ -1,6 +1,72 @@
 #include "src/cli/cmd/family.h"
 
+#include "pkg/ds/tag.h"
+#include "src/cli/cmd/flags.h"
+
 namespace zelk::cmd {
+
+namespace {
+
+struct TagsBody {
+  ds::List<ds::Tag> tags = ds::List<ds::Tag>::present();
+};
+ZELK_JSON_FIELDS(TagsBody, field("Tags", &TagsBody::tags))
+
+}  // namespace
+
+cmdline::Command& subcommand(cmdline::Command& parent, const char* use, std::initializer_list<const char*> aliases,
+                             const char* shortHelp, const char* longHelp, cmdline::ArgRule rule, Run run) {
+  auto& c = parent.add(use, shortHelp, longHelp);
+  for (const char* a : aliases) c.aliases.emplace_back(a);
+  c.args = rule;
+  if (run) c.run = handler(std::move(run));  // a group without handler prints its help
+  return c;
+}
+
+void selectionFlags(cmdline::Command& c, bool yes) {
+  RegisterCommandFlag(filterFlag(), c);
+  if (yes) RegisterCommandFlag(yesFlag(), c);
+  RegisterCommandFlag(acceptEmptyFlag(), c);
+}
+
+std::string firstWord(std::string_view s) {
+  auto b = s.find_first_not_of(" \t\n\r\v\f");
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_first_of(" \t\n\r\v\f", b);
+  return std::string(s.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+}
+
+std::string uptimeText(std::int64_t seconds) {
+  constexpr std::int64_t kMax = INT64_MAX / 1'000'000'000;
+  if (seconds > kMax || seconds < -kMax) return {};
+  return ds::Duration{seconds * 1'000'000'000}.toString();
+}
+
+std::string accessLevelCell(tokens::TokenType kind, std::int64_t privateTokenId,
+                            const std::vector<ds::Ownership>& owners) {
+  std::string cell(tokens::toString(kind));
+  if (owners.empty() || privateTokenId == 0) return cell;
+  for (const auto& o : owners) {
+    if (o.resourceId != privateTokenId) continue;
+    cell += o.org.id != 0 ? fmt::format("({})", o.org.name) : std::string("(system)");
+    break;
+  }
+  return cell;
+}
+
+std::string tagsAssignmentBody(std::string_view ids, bool clear) {
+  TagsBody body;
+  if (!clear) {
+    for (std::string_view piece : splitIDs(ids)) {
+      if (piece.empty()) continue;
+      ds::Tag t;
+      t.id = parseID(piece);
+      body.tags.push_back(std::move(t));
+    }
+    if (body.tags.empty()) throw Error("no tags specified, please use clear flag to remove all tags");
+  }
+  return ds::encode(body);
+}
 
 std::int64_t parseID(std::string_view piece) {
   std::int64_t id = 0;

@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "pkg/ds/identity.h"
 #include "pkg/ds/json.h"
+#include "pkg/tokens/tokens.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/output.h"
 #include "src/cli/cmd/prompt.h"
@@ -60,6 +62,27 @@ std::string fillCount(std::string_view question, std::size_t n);
 // Entries joined by line breaks, at most `cap` of them, then a line that
 // counts the rest: "...(%d more entries)".
 std::string joinCapped(const std::vector<std::string>& entries, std::size_t cap);
+// Adds a subcommand with its aliases, argument rule and handler.
+cmdline::Command& subcommand(cmdline::Command& parent, const char* use, std::initializer_list<const char*> aliases,
+                             const char* shortHelp, const char* longHelp, cmdline::ArgRule rule, Run run);
+// The selection flags of a command that acts on chosen records: -f and
+// --accept-empty, and -y for a command that asks first.
+void selectionFlags(cmdline::Command& c, bool yes = false);
+
+// Cells shared by the agent and router tables.
+// The first white-space-separated word ("7.1.0 (build 3)" gives 7.1.0).
+std::string firstWord(std::string_view s);
+// Seconds as duration text with hours as the largest unit; empty when the
+// span does not fit signed 64-bit nanoseconds.
+std::string uptimeText(std::int64_t seconds);
+// The token kind text followed by the owner of its private token, for
+// system administrators: "(org)" or "(system)".
+std::string accessLevelCell(tokens::TokenType kind, std::int64_t privateTokenId,
+                            const std::vector<ds::Ownership>& owners);
+// The body of a tag assignment, {"Tags":[{"id":…},…]}, from comma-separated
+// tag IDs (empty pieces skipped), or an empty list when clearing.
+std::string tagsAssignmentBody(std::string_view ids, bool clear);
+
 // Was -f/--filter given on the running command?
 bool filterGiven(cmdline::Command& c);
 
@@ -119,9 +142,20 @@ std::vector<const R*> shownRecords(std::vector<R>& records) {
 // Fails with the family's no-match text when a filtered listing shows nothing.
 void checkNoMatch(cmdline::Command& c, std::size_t rows, const std::string& noMatch);
 
+// The records of a listing, decoded while the answer arrives; when that
+// gives up, the whole body is decoded and its fault reported.
+template <class R>
+std::vector<R> fetchList(const Family<R>& f) {
+  ds::ListDecoder<std::vector<R>> early;
+  std::string body = apiRequestWatched(
+      "GET", f.path({}), [&early](std::string_view received, std::size_t announced) { early.feed(received, announced); });
+  if (auto records = early.finish(body)) return std::move(*records);
+  return decodeBody<std::vector<R>>(body);
+}
+
 template <class R>
 void list(const Family<R>& f, cmdline::Command& c) {
-  auto records = decodeBody<std::vector<R>>(apiRequest("GET", f.path({})));
+  auto records = fetchList(f);
   auto shown = shownRecords(records);
   Table t = f.table(shown);
   checkNoMatch(c, t.rows.size(), f.noMatch);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -103,6 +105,7 @@ struct Exchange {
   std::string_view body;
   std::vector<std::string> headers;  // "Name: value"
   bool progress = false;             // body behind the progress bar, sent chunked
+  const BodyWatcher* watch = nullptr;
 };
 
 struct Answer {
@@ -119,7 +122,25 @@ struct Transfer {
   std::size_t sent = 0;
   std::unique_ptr<term::ByteProgress> bar;
   bool finalHeaders = false;
+  long code = 0;               // of the last status line
+  std::size_t announced = 0;   // the body length the answer announced
+  const BodyWatcher* watch = nullptr;
 };
+
+// Room for the announced body, so that a large answer is not copied again
+// and again as it grows (and its memory touched several times over). The
+// announcement is only a hint: a larger one than this is left to grow.
+void reserveBody(Transfer& t, std::string_view length) {
+  constexpr std::size_t kMaxReserve = 256 * 1024 * 1024;
+  std::size_t n = 0;
+  auto r = std::from_chars(length.data(), length.data() + length.size(), n);
+  if (r.ec != std::errc() || n > kMaxReserve) return;
+  t.announced = n;
+  try {
+    t.answer.body.reserve(n);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -137,18 +158,29 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       code = code * 10 + (c - '0');
     }
     t.finalHeaders = code >= 200;
+    t.code = code;
   } else if (line.empty()) {
     if (t.finalHeaders && t.bar) t.bar->finish();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (t.finalHeaders && equalsNoCase(line.substr(0, colon), "Content-Length")) reserveBody(t, value);
     t.answer.headers.fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return size * count;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->answer.body.append(data, size * count);
+  auto& t = *static_cast<Transfer*>(user);
+  t.answer.body.append(data, size * count);
+  if (t.watch && t.code >= 200 && t.code <= 399) {
+    // Nothing may be thrown through the transfer.
+    try {
+      (*t.watch)(t.answer.body, t.announced);
+    } catch (...) {
+      t.watch = nullptr;
+    }
+  }
   return size * count;
 }
 
@@ -228,6 +260,7 @@ Answer send(const Exchange& ex) {
   char errorText[CURL_ERROR_SIZE] = "";
   Transfer t;
   t.upload = ex.body;
+  t.watch = ex.watch;
   std::string caBytes;
 
   setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -368,8 +401,11 @@ Error handleAPIError(const std::exception& err, std::optional<std::string_view> 
   return handleAPIError(std::string_view(err.what()), body);
 }
 
-Response apiRequestWithResponseHeaders(std::string_view method, std::string_view path, std::string_view body,
-                                       bool skipSessionCheck, bool skipFilter) {
+namespace {
+
+// The request path of apiRequest and its kin.
+Response perform(std::string_view method, std::string_view path, std::string_view body, bool skipSessionCheck,
+                 bool skipFilter, const BodyWatcher* watch) {
   if (!skipSessionCheck) checkSession();
   auto& s = state();
   const std::string query = skipFilter ? std::string() : filterQuery();
@@ -383,6 +419,7 @@ Response apiRequestWithResponseHeaders(std::string_view method, std::string_view
   ex.headers = {"Accept: application/json", "User-Agent: " + s.userAgent,
                 "Authorization: Bearer " + config().getString("accessToken")};
   if (s.keepCompressed) ex.headers.push_back("Accept-Encoding: gzip");
+  ex.watch = watch;
 
   Answer a = send(ex);
   // The basic invalidation reports a partial failure with 500 and prints it itself.
@@ -393,9 +430,20 @@ Response apiRequestWithResponseHeaders(std::string_view method, std::string_view
   throw handleAPIError("", std::string_view(a.body));
 }
 
+}  // namespace
+
+Response apiRequestWithResponseHeaders(std::string_view method, std::string_view path, std::string_view body,
+                                       bool skipSessionCheck, bool skipFilter) {
+  return perform(method, path, body, skipSessionCheck, skipFilter, nullptr);
+}
+
 std::string apiRequest(std::string_view method, std::string_view path, std::string_view body,
                        bool skipFilter) {
-  return apiRequestWithResponseHeaders(method, path, body, false, skipFilter).body;
+  return perform(method, path, body, false, skipFilter, nullptr).body;
+}
+
+std::string apiRequestWatched(std::string_view method, std::string_view path, const BodyWatcher& watch) {
+  return perform(method, path, {}, false, false, &watch).body;
 }
 
 void checkServerHeader(std::string_view endpoint, std::string_view server) {

@@ -3,7 +3,9 @@
 // TLS and proxy settings, status mapping and the API's error messages.
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,15 @@ Response apiRequestWithResponseHeaders(std::string_view method, std::string_view
 // The body of `apiRequestWithResponseHeaders` with the session check.
 std::string apiRequest(std::string_view method, std::string_view path, std::string_view body = {},
                        bool skipFilter = false);
+
+// Watches an answer's body as it arrives: called with the body received so
+// far (a longer prefix each time) and the length the answer announced (0
+// when it announced none), while the status is a success.
+using BodyWatcher = std::function<void(std::string_view received, std::size_t announced)>;
+
+// `apiRequest` without a body, with `watch` called as the answer arrives;
+// a watcher that throws is not called again.
+std::string apiRequestWatched(std::string_view method, std::string_view path, const BodyWatcher& watch);
 
 // With a body: the API's error record in it, "%s (TraceID: %s)%s", or
 // "request failed with unknown error, %w" when it does not decode (an empty

@@ -34,7 +34,15 @@ struct TopLevel {
 const TopLevel kTopLevel[] = {
     {"account", {"acc", "accounts"}, "Handle accounts", "Handle account related tasks."},
     {"acme", {"acme", "letsencrypt", "le"}, "Handle ACME/Let's Encrypt accounts",
-     "Handle ACME/Let's Encrypt accounts used to obtain TLS certificates."},
+     "Handle accounts for automatic certificate management with ACME/Let's encrypt.\n\n"
+     "Examples:\n"
+     "\tzelk acme list\n"
+     "\tzelk acme list -f name=\"*examp*\" -f created_at=\"*2020-04*\"\n"
+     "\tzelk acme add letsencrypt --agent 1\n"
+     "\tzelk acme add example-ca --url https://acme.example.com/directory --agent 1 -y\n"
+     "\tzelk acme update 1 --contact admin@example.com\n"
+     "\tzelk acme delete 1\n"
+     "\tzelk acme inspect 1"},
     {"agent", {"ag", "agents"}, "Handle agents",
      "Handle agent related tasks, such as listing, adding tags and viewing metrics.\n\n"
      "Examples:\n"
@@ -59,7 +67,32 @@ const TopLevel kTopLevel[] = {
     {"asnroutes", {"asn", "asns", "asnroute"}, "Handle ASN routing targets",
      "Handle ASN routing targets, such as listing, add, delete or update."},
     {"certificates", {"tls", "certificate", "cert", "certificatetls"}, "Handle certificates",
-     "Handle TLS certificates stored on disk, in the database or obtained through ACME."},
+     "List, add, delete and update TLS certificates.\n\n"
+     "Examples:\n"
+     "\tzelk certificates list\n"
+     "\tzelk certificates list -f id=1\n"
+     "\tzelk certificates list -f name=\"*example*\"\n"
+     "\tzelk certificates delete 1\n"
+     "\tzelk certificates inspect 1\n\n"
+     "\tzelk certificates database add example --cert example-with-chain-and-key.pem --all-sans\n"
+     "\tzelk certificates database add example --cert example.crt --key example.key\n"
+     "\tzelk certificates database update 1 --name example2\n"
+     "\tzelk certificates database update 1 --cert example-with-chain-and-key.pem\n"
+     "\tzelk certificates database update 1 --cert example.crt --key example.key --all-sans\n\n"
+     "\tzelk certificates disk add example --cert /etc/ssl/example.crt --key /etc/ssl/example.key\n"
+     "\tzelk certificates disk update 1 --cert /etc/ssl/example.crt --key /etc/ssl/example.key\n\n"
+     "\tzelk certificates acme add example --account 1 --fqdn example.com --fqdn www.example.com --http\n"
+     "\tzelk certificates acme add wildcard --account 1 --fqdn \"*.example.com\" --dns\n"
+     "\tzelk certificates acme update 1 --name example2\n"
+     "\tzelk certificates acme update 1 --http --dns\n"
+     "\tzelk certificates acme retry 1\n"
+     "\tzelk certificates acme revoke 1 --reason 0\n\n"
+     "Options for certificate storage:\n"
+     "\tdisk      only the paths of certificate and key are stored.\n"
+     "\tdatabase  certificate and key are stored in the database and distributed to the Morvane servers\n"
+     "\t          on deployment; once stored, the certificate cannot be read back.\n"
+     "\tacme      the certificate is created and renewed automatically through ACME and afterwards\n"
+     "\t          handled like a database certificate."},
     {"cidrroutes", {"cidr", "cidrs", "cidrroute"}, "Handle CIDR routing targets",
      "Handle CIDR routing targets, such as listing, add, delete or update."},
     {"command \"command\"", {"cmd"}, "Execute arbitrary command with morvaneadm on agent(s).",
@@ -68,7 +101,18 @@ const TopLevel kTopLevel[] = {
      "\tzelk command banner -f id=1\n"
      "\tzelk command panic.show -f name=server1*"},
     {"configs", {"c", "conf", "config"}, "Handle configuration flags",
-     "Handle configuration flags of components."},
+     "Handle the configuration flags of components.\n\n"
+     "A configuration parameter that is set on a component's command line, in its environment or in its\n"
+     "configuration file cannot be overridden through the API; the Overridable column shows whether a flag\n"
+     "can be overridden. An override can still be configured: it takes effect once the setting has been\n"
+     "cleared from the argument, environment or configuration file.\n\n"
+     "Examples:\n"
+     "\tzelk configs list\n"
+     "\tzelk configs list -f type=agent\n"
+     "\tzelk configs list -f type=router -v\n"
+     "\tzelk configs update -f type=agent -f flag=log -v debug\n"
+     "\tzelk configs delete -f type=agent -f flag=log\n"
+     "\tzelk configs inspect -f type=router"},
     {"configsets", {"configset", "cs"}, "Handle config-sets",
      "Handle config-sets such as listing, add, delete or update."},
     {"debug", {}, "Fetch debug information for all components",
@@ -82,7 +126,18 @@ const TopLevel kTopLevel[] = {
      "\tzelk debug --file debug.json\n"
      "\tzelk debug --gz --file debug.json.gz"},
     {"domains", {"d", "domain", "doms", "dom"}, "Handle domains",
-     "Handle domains such as listing, add, delete or update."},
+     "Handle domains such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk domains list\n"
+     "\tzelk domains list -f fqdn=*example* -f created_at=2024-01*\n"
+     "\tzelk domains add www.example.com\n"
+     "\tzelk domains add www.example.com --cert 1\n"
+     "\tzelk domains update 1 --fqdn www2.example.com\n"
+     "\tzelk domains update 1 --cert 1\n"
+     "\tzelk domains update 1 --clear\n"
+     "\tzelk domains delete 1\n"
+     "\tzelk domains inspect 1\n"
+     "\tzelk domains stats -v"},
     {"externalroutes", {"er", "ers", "externalroute"}, "Handle external routing targets.",
      "Handle external routing targets, such as listing, add, delete or update."},
     {"file", {"v", "files"}, "Handle files", "Handle files such as listing, add, delete or update."},
@@ -90,9 +145,26 @@ const TopLevel kTopLevel[] = {
      "Handle Geolocation routing targets", "Handle Geolocation routing targets, such as listing, add, delete or update."},
     {"gitrepo", {"git", "gr", "gitrepos", "repo"}, "Handle Git repositories", "Handle Git repositories for deployments."},
     {"idp", {"idp", "idps"}, "Handle Identity Providers for organizations.", "Handle Identity Provider related tasks."},
-    {"impersonate", {"imp"}, "Impersonate organizations", "Impersonate organizations."},
+    {"impersonate", {"imp"}, "Impersonate organizations",
+     "Impersonate an organization as a system admin.\n\n"
+     "Examples:\n"
+     "\tzelk impersonate org 5\n"
+     "\tzelk impersonate stop"},
     {"invalidation", {"invalidations", "inv", "purge"}, "Handle invalidation",
-     "Handle content invalidation requests."},
+     "Handle invalidation of content.\n\n"
+     "The file with paths to invalidate holds one path per line.\n\n"
+     "Domains are given either by ID (-d id=1,2,3) or by FQDN (-d fqdn=example.com,example.org).\n\n"
+     "Tags are given by id (-t id=1) or by name (-t name=prod). Several -t flags define a sequence order\n"
+     "based on tags, one level each: -t name=edge -t name=storage -t name=origin,backup\n\n"
+     "Examples:\n"
+     "\tzelk invalidation list\n"
+     "\tzelk invalidation list -f created_at=\"*2020-04*\"\n"
+     "\tzelk invalidation new -H myheader=value -m PURGE -f paths.txt -d fqdn=example.com -t name=edge "
+     "-t name=storage --keep --name \"purge1\"\n"
+     "\tzelk invalidation delete 1\n"
+     "\tzelk invalidation inspect 1\n"
+     "\tzelk invalidation errors 1\n"
+     "\tzelk invalidation basic --domain example.com --attempt-ttl 3s --retries 3 --path /img.png"},
     {"apilog", {"al", "alog", "apilogs", "logentry"}, "Get API logs",
      "Show the API log entries. They can be filtered by type and ID.\n\n"
      "Examples:\n"
@@ -100,8 +172,27 @@ const TopLevel kTopLevel[] = {
      "\tzelk apilog ls -f msg=*login*\n"
      "\tzelk apilog ls -f created_at=2026-12*"},
     {"login [endpoint]", {}, "Log in to your Morvane Controller service and fetch the login token for subsequent use",
-     "Log in to your Morvane Controller service and fetch the login token for subsequent use."},
-    {"logout", {}, "Logout from current session.", "Logout from current account and session."},
+     "Log in to your Morvane Controller service and fetch the login token for subsequent use.\n\n"
+     "First-time users run this command to connect to the API gateway; the connection\n"
+     "information is saved to .zelk.yml in your home directory. A missing username or\n"
+     "password is prompted for.\n\n"
+     "The environment variables MORVANE_CONTROLLER_CLI_ENDPOINT, MORVANE_CONTROLLER_CLI_USERNAME,\n"
+     "MORVANE_CONTROLLER_CLI_PASSWORD and MORVANE_CONTROLLER_CLI_ORGANIZATION can supply these values.\n"
+     "For an API gateway with a self-signed certificate, set MORVANE_CONTROLLER_CLI_CA to the CA\n"
+     "certificate; MORVANE_CONTROLLER_CLI_INSECURE=true (or --insecure) skips the verification.\n"
+     "MORVANE_CONTROLLER_CLI_PASSWORDFILE (or --passwordfile) names a file whose first line is the\n"
+     "password.\n\n"
+     "Examples:\n"
+     "\tzelk login https://localhost:8080 -u admin\n"
+     "\tzelk login https://localhost:8080 -u admin -o myorg\n"
+     "\tzelk login https://localhost:8080 --idp=true -o myorg\n"
+     "\tzelk login https://localhost:8080 -u admin --insecure\n"
+     "\tzelk login https://localhost:8080 -u admin --ca /path/to/ca.pem\n"
+     "\tzelk login https://localhost:8080 -u admin --passwordfile /path/to/passwordfile"},
+    {"logout", {}, "Logout from current session.",
+     "Logout from current account and session.\n\n"
+     "Examples:\n"
+     "\tzelk logout"},
     {"organization", {"org", "orgs"}, "Handle organizations", "Handle organization related tasks."},
     {"permission", {"perm", "perms"}, "Handle permissions", "Handle permission related tasks."},
     {"plugingrpc", {"pgrpc"}, "Handle GRPC routing plugins",
@@ -113,7 +204,23 @@ const TopLevel kTopLevel[] = {
     {"rejectroutes", {"rroute", "reject", "rejects", "rejectroute"}, "Handle Reject routing targets",
      "Handle reject routing targets, such as listing, add, delete or update."},
     {"roles", {"role", "roles"}, "Handle roles", "Handle role related tasks."},
-    {"router", {"r", "routers"}, "Handle routers", "Handle router related tasks."},
+    {"router", {"r", "routers"}, "Handle routers",
+     "Handle router related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk router inspect 1\n"
+     "\tzelk router list\n"
+     "\tzelk router list -f name=router1\n"
+     "\tzelk router tags 1,2 --tags 1,2\n"
+     "\tzelk router tags -f name=router* --tags 1,2\n"
+     "\tzelk router tags 1,2 --clear\n"
+     "\tzelk router certificate 1,2 --cert 1\n"
+     "\tzelk router certificate 1,2 --clear\n"
+     "\tzelk router delete 1\n"
+     "\tzelk router stats -v\n"
+     "\tzelk router metrics 1\n"
+     "\tzelk router transfer 1 -o 1\n"
+     "\tzelk router transfer 1 -o 1 -p 2\n"
+     "\tzelk router transfer 1 -o 0"},
     {"routingplugin", {"rp", "rps"}, "Handle Routing Plugin configuration",
      "Handle routing plugin configurations, such as listing, add, delete or update."},
     {"routingrule", {"rr", "rrs", "routingrules"}, "Handle routing-rules",
@@ -141,7 +248,8 @@ const TopLevel kTopLevel[] = {
     {"util [subcommand] [flags]", {}, "util and its subcommands", "Utilities of the command-line client."},
     {"zemgroup", {"zg", "zgs", "zemgroups"}, "Handle ZEMGroup", "Handle ZEMGroup such as listing, add, delete or update."},
     {"version", {}, "Print version of Morvane Controller CLI tool", "Print version of Morvane Controller CLI tool."},
-    {"whoami", {}, "Show current logged in user and organization.", "Show current logged in user and organization."},
+    {"whoami", {}, "Show current logged in user and organization.",
+     "Show account and organization information for the currently logged in account."},
 };
 
 // Long texts in which the word zelk names the running program. Every other

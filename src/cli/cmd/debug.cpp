@@ -1,0 +1,255 @@
+// The debug command: the controller's collected debug information, written
+// to standard output or a file, or handed to the support file-sharing service.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "pkg/ds/debug.h"
+#include "pkg/ds/json.h"
+#include "src/cli/cmd/core.h"
+#include "src/cli/cmd/families.h"
+#include "src/cli/cmd/flags.h"
+#include "src/cli/cmd/request.h"
+
+namespace zelk::cmd {
+
+namespace {
+
+// The support organisation's file-sharing service; an upload goes to this
+// address itself, never to the configured controller.
+constexpr std::string_view kFileBinURL = "https://filebin.support.morvane.example";
+
+struct DebugFlags {
+  std::string file;
+  std::string upload;
+};
+
+DebugFlags& debugFlags() {
+  static DebugFlags f;
+  return f;
+}
+
+std::string systemError(std::string_view op, const std::string& path, int err) {
+  return fmt::format("{} {}: {}", op, path, std::strerror(err));
+}
+
+// Closes and removes a temporary file unless it was renamed into place.
+struct PendingFile {
+  std::string path;
+  int fd = -1;
+  bool placed = false;
+  PendingFile() = default;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (fd >= 0) close(fd);
+    if (!placed && !path.empty()) unlink(path.c_str());
+  }
+};
+
+// Writes the data beside `path` and renames it into place, so that a failed
+// write never leaves a torn file; the new file has mode 0644 (less the umask).
+void replaceFile(const std::string& path, std::string_view data) {
+  auto slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  PendingFile tmp;
+  std::string name = dir + "/." + base + ".tmp-XXXXXX";
+  tmp.fd = mkostemp(name.data(), O_CLOEXEC);
+  if (tmp.fd < 0) throw Error(systemError("open", path, errno));
+  tmp.path = std::move(name);
+  mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(tmp.fd, 0644 & ~mask) != 0) throw Error(systemError("chmod", tmp.path, errno));
+  for (std::size_t done = 0; done < data.size();) {
+    ssize_t n = write(tmp.fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error(systemError("write", tmp.path, errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(tmp.fd) != 0) throw Error(systemError("sync", tmp.path, errno));
+  int fd = tmp.fd;
+  tmp.fd = -1;
+  if (close(fd) != 0) throw Error(systemError("close", tmp.path, errno));
+  if (rename(tmp.path.c_str(), path.c_str()) != 0) throw Error(systemError("rename", tmp.path, errno));
+  tmp.placed = true;
+}
+
+// RFC 4648 base32 without padding.
+std::string base32(const unsigned char* data, std::size_t size) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    buffer = (buffer << 8) | data[i];
+    bits += 8;
+    while (bits >= 5) {
+      bits -= 5;
+      out.push_back(kAlphabet[(buffer >> bits) & 31]);
+    }
+  }
+  if (bits > 0) out.push_back(kAlphabet[(buffer << (5 - bits)) & 31]);
+  return out;
+}
+
+// A fresh bin on every upload: 160 random bits.
+std::string binName() {
+  unsigned char raw[20];
+  if (RAND_bytes(raw, sizeof raw) != 1) {
+    char text[256];
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    throw Error(text);
+  }
+  return base32(raw, sizeof raw);
+}
+
+struct Easy {
+  CURL* h = curl_easy_init();
+  Easy() = default;
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+  ~Easy() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) throw Error("failed to create upload request, out of memory");
+    list = next;
+  }
+};
+
+template <class T>
+void setopt(CURL* h, CURLoption opt, T value) {
+  if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK)
+    throw Error(fmt::format("failed to create upload request, {}", curl_easy_strerror(rc)));
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+// The trusted roots are the platform's: OpenSSL's default locations,
+// including their SSL_CERT_FILE and SSL_CERT_DIR overrides, which the HTTP
+// client's built-in bundle would otherwise hide.
+void platformTrust(CURL* h) {
+  if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file)
+    setopt(h, CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv(X509_get_default_cert_dir_env()); dir && *dir)
+    setopt(h, CURLOPT_CAPATH, dir);
+}
+
+// The upload goes through a client of its own with the platform's defaults:
+// none of the controller's endpoint, CA file, verification switch, proxy,
+// user agent or token applies; the proxy environment variables do.
+void uploadDebug(std::string_view data, const std::string& identifier, bool gz) {
+  Easy easy;
+  if (!easy.h) throw Error("failed to create upload request, out of memory");
+  CURL* h = easy.h;
+  char errorText[CURL_ERROR_SIZE] = "";
+  const std::string url(kFileBinURL);
+  setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  setopt(h, CURLOPT_URL, url.c_str());
+  setopt(h, CURLOPT_NOSIGNAL, 1L);
+  setopt(h, CURLOPT_POST, 1L);
+  setopt(h, CURLOPT_POSTFIELDS, data.data());
+  setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
+  setopt(h, CURLOPT_WRITEFUNCTION, &discard);
+  platformTrust(h);
+
+  const std::string bin = binName();
+  HeaderList headers;
+  headers.add(fmt::format("Filename: {}.json{}", identifier, gz ? ".gz" : ""));
+  headers.add("Bin: " + bin);
+  // Only the two fields are ours: no form content type, no 100 Continue.
+  headers.add("Content-Type:");
+  headers.add("Expect:");
+  setopt(h, CURLOPT_HTTPHEADER, headers.list);
+
+  if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK)
+    throw Error(fmt::format("failed to upload debug, {}", errorText[0] ? errorText : curl_easy_strerror(rc)));
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 201) throw Error(fmt::format("failed to upload debug, unexpected status {}", status));
+  std::fputs(fmt::format("Uploaded to filebin: {}/{}\n", kFileBinURL, bin).c_str(), stdout);
+}
+
+// The identifier travels in a header field: a line break in it could add
+// fields of its own, so control characters are refused before anything is
+// requested.
+void checkIdentifier(std::string_view id) {
+  for (char ch : id) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) throw Error("the upload identifier must not hold control characters");
+  }
+}
+
+void systemDebug(cmdline::Command& c, const std::vector<std::string>&) {
+  auto& fl = debugFlags();
+  const bool gz = state().keepCompressed;
+  const bool toFile = !fl.file.empty();
+  const bool upload = !toFile && c.changed("upload");
+  if (upload) checkIdentifier(fl.upload);
+
+  std::string data = apiRequest("GET", calls().Debug());
+  if (!gz) {
+    ds::SystemDebug d;
+    try {
+      d = ds::decode<ds::SystemDebug>(data);
+    } catch (const ds::DecodeError& e) {
+      throw Error(e.what());
+    }
+    data = ds::encode(d, ds::Layout::Indent2);
+  }
+
+  if (toFile) {
+    try {
+      replaceFile(fl.file, data);
+    } catch (const Error& e) {
+      throw Error(fmt::format("Unable to write to file: {}, {}", fl.file, e.what()));
+    }
+  } else if (upload) {
+    uploadDebug(data, fl.upload, gz);
+  } else {
+    if (!gz) data.push_back('\n');
+    std::fwrite(data.data(), 1, data.size(), stdout);
+  }
+}
+
+}  // namespace
+
+void registerDebug(cmdline::Command&) {
+  auto& c = topLevel("debug");
+  auto& fl = debugFlags();
+  c.run = handler(systemDebug);
+  static const std::string uploadDescr = fmt::format("Upload to {} with given identifier", kFileBinURL);
+  RegisterCommandFlag(
+      flagType<bool>{"", "gz", "Output will stay in gzip format and written to output as gzip data.", false,
+                     &state().keepCompressed},
+      c);
+  RegisterCommandFlag(flagType<std::string>{"", "file", "Save to file", "", &fl.file}, c);
+  RegisterCommandFlag(flagType<std::string>{"u", "upload", uploadDescr, "", &fl.upload}, c);
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,28 @@
+// The user's editor and the system's diff program, run over temporary files
+// as child processes that inherit the client's standard streams.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelk::cmd {
+
+// Writes the content to a new temporary file (mode 0600, in TMPDIR or /tmp),
+// opens it with `openFileInEditor` and returns what the file holds after the
+// editor ended. The file is removed on every path. Throws zelk::Error.
+std::string runEditor(std::string_view content);
+
+// Runs the program named by EDITOR ("nano" when empty or unset), taken whole
+// as one name and looked up on PATH, with the path as its only argument, and
+// waits for it. Throws zelk::Error: the lookup's or the start's failure,
+// "exit status N" for a status other than 0, "signal: ..." when it was killed.
+void openFileInEditor(const std::string& path);
+
+// Writes both contents to temporary files and runs "diff" (found on PATH) on
+// them, first then second; diff prints its own output. Returns 0 (equal),
+// 1 (different) or -1 (diff ended by a signal). Throws zelk::Error for a
+// status above 1 ("exit status N") and for every failure before diff ran.
+// Both files are removed on every path.
+int runDiff(std::string_view a, std::string_view b);
+
+}  // namespace zelk::cmd

@@ -1,0 +1,474 @@
+// The invalidation family: stored content invalidations (list, inspect,
+// errors, delete, new, exec) and the one-shot basic invalidation.
+#include <cctype>
+#include <map>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "pkg/ds/deployment.h"
+#include "pkg/ds/domain.h"
+#include "pkg/ds/invalidation.h"
+#include "pkg/ds/json.h"
+#include "pkg/ds/tag.h"
+#include "pkg/file/file.h"
+#include "src/cli/cmd/families.h"
+#include "src/cli/cmd/family.h"
+#include "src/cli/cmd/flags.h"
+
+namespace zelk::cmd {
+
+namespace {
+
+struct InvalidationFlags {
+  // new
+  std::vector<std::string> tags;
+  std::vector<std::string> paths;
+  StringMap domains;
+  std::string file;
+  std::string ttl;
+  std::int64_t zemGroup = 0;
+  bool monitor = false;
+  bool keep = false;
+  std::string name;
+  // new and basic
+  std::string method;
+  StringMap headers;
+  // basic
+  std::string path;
+  std::string domain;
+  std::int64_t retries = 0;
+  std::string attemptTTL;
+  bool broadcast = false;
+};
+
+InvalidationFlags& invFlags() {
+  static InvalidationFlags f;
+  return f;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// The ZEM group cell; groups found are fetched once per listing, groups
+// not found are asked for again.
+std::string zemGroupCell(std::int64_t id, std::map<std::int64_t, std::string>& known) {
+  if (id <= 0) return "-";
+  if (auto it = known.find(id); it != known.end()) return fmt::format("({}){}", id, it->second);
+  std::string body;
+  try {
+    body = apiRequest("GET", calls().ZEMGroups(std::to_string(id)), {}, true);
+  } catch (const Error&) {
+    return "Unknown";
+  }
+  auto group = decodeBody<ds::ZEMGroup>(body);
+  if (group.id == 0) return "Unknown";
+  known.emplace(id, group.name);
+  return fmt::format("({}){}", group.id, group.name);
+}
+
+std::string domainsCell(const ds::Invalidation& inv) {
+  std::string cell;
+  for (const auto& d : inv.domains) cell += fmt::format("{}({}) ", d.fqdn, d.id);
+  return cell;
+}
+
+std::string tagsCell(const ds::Invalidation& inv) {
+  std::string cell;
+  for (const auto& level : inv.tags) {
+    cell += '[';
+    for (std::size_t i = 0; i < level.size(); ++i) {
+      if (i) cell += ',';
+      cell += fmt::format("{}({})", level[i].name, level[i].id);
+    }
+    cell += "] ";
+  }
+  return cell;
+}
+
+std::string monitorReasonsCell(const ds::Invalidation& inv) {
+  std::string cell;
+  for (const auto& [key, text] : inv.monitoringReasons) {
+    if (!cell.empty()) cell += '\n';
+    cell += fmt::format("({}){}", key, text);
+  }
+  return cell;
+}
+
+std::string objectsCell(const ds::Invalidation& inv) {
+  std::string cell;
+  for (const auto& [key, count] : inv.objectsInvalidated) {
+    if (!cell.empty()) cell += ' ';
+    cell += fmt::format("{}({})", key, count);
+  }
+  return cell;
+}
+
+Table invalidationTable(const std::vector<const ds::Invalidation*>& invalidations) {
+  const bool verbose = state().verbose;
+  const Owners owners = ownershipHeaders("invalidation");
+  std::map<std::int64_t, std::string> groups;
+  Table t;
+  if (verbose) {
+    t.headers = {"ID",
+                 "State",
+                 "Keep",
+                 "Name",
+                 "Method",
+                 "MonitorAgents",
+                 "MonitorReasons",
+                 "ExecuteTTL",
+                 "Duration",
+                 "ZEMGroups",
+                 "Domains",
+                 "Tags",
+                 "Paths",
+                 "ObjectsInvalidated",
+                 "AgentErrors",
+                 "DranthErrors",
+                 "Created",
+                 "Updated"};
+  } else {
+    t.headers = {"ID",       "State",     "Keep",    "Name",          "Method", "MonitorAgents", "ExecuteTTL",
+                 "Duration", "ZEMGroups", "Domains", "Tag Sequences", "Paths",  "Errors"};
+  }
+  t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
+  for (const ds::Invalidation* inv : invalidations) {
+    TableRow row{std::to_string(inv->id),
+                 std::string(ds::InvalidationStateText(inv->state)),
+                 inv->keep ? "true" : "false",
+                 inv->name,
+                 inv->method,
+                 inv->monitorAgents ? "true" : "false"};
+    if (verbose) row.push_back(monitorReasonsCell(*inv));
+    row.insert(row.end(),
+               {inv->executeTTL.toString(), inv->duration.toString(), zemGroupCell(inv->zemGroupId, groups),
+                domainsCell(*inv), tagsCell(*inv), std::to_string(inv->paths.size())});
+    const auto dranthErrors = static_cast<std::int64_t>(inv->dranthErrors.size());
+    if (verbose) {
+      row.insert(row.end(),
+                 {objectsCell(*inv), std::to_string(inv->agentErrorsCount), std::to_string(dranthErrors),
+                  formatTime(inv->createdAt), formatTime(inv->updatedAt)});
+    } else {
+      row.push_back(std::to_string(dranthErrors + inv->agentErrorsCount));
+    }
+    auto ownerCells = addOwnersToOutput(owners.ownerships, inv->id);
+    row.insert(row.end(), ownerCells.begin(), ownerCells.end());
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+const Family<ds::Invalidation>& invalidations() {
+  static const Family<ds::Invalidation> f{
+      .path = [](std::string_view id) { return calls().Invalidations(id); },
+      .missingTarget = "need at least a filter or Invalidation ID",
+      .noMatch = "no matching invalidations found",
+      .updateQuestion = {},
+      .updateClearsFilter = false,
+      .deleteQuestion = "Delete %d invalidation(s)?",
+      .table = invalidationTable,
+  };
+  return f;
+}
+
+// This family's resolver takes an empty selection as a result: the
+// skeleton's emptiness check is passed as --accept-empty passes it.
+std::vector<ds::Invalidation> getInvalidations(const std::vector<std::string>& args) {
+  struct AcceptEmpty {
+    bool& flag;
+    bool saved = flag;
+    AcceptEmpty(bool& f) : flag(f) { flag = true; }
+    ~AcceptEmpty() { flag = saved; }
+  } acceptEmpty(state().acceptEmpty);
+  return resolveOrFail(invalidations(), args);
+}
+
+void listInvalidations(cmdline::Command& c, const std::vector<std::string>&) {
+  list(invalidations(), c);
+}
+
+void inspectInvalidations(cmdline::Command&, const std::vector<std::string>& args) {
+  // A list that is present, so that nothing selected prints [].
+  ds::List<ds::Invalidation> targets(getInvalidations(args));
+  ppInspect(targets);
+}
+
+template <class T>
+T decodeErrors(const std::string& body) {
+  try {
+    return ds::decode<T>(body);
+  } catch (const ds::DecodeError& e) {
+    throw Error(e.what());
+  }
+}
+
+void errorsInvalidations(cmdline::Command& c, const std::vector<std::string>& args) {
+  const bool verbose = state().verbose;
+  auto targets = getInvalidations(args);
+  std::vector<std::string> headers;
+  if (verbose) {
+    headers = {"ID", "Service name", "Host", "Path", "Method", "StatusCode", "Error", "Created"};
+  } else {
+    headers = {"Service name", "ErrorMessage", "ErrorCount", "Host", "StatusCode"};
+  }
+  TableRows rows;
+  for (const auto& inv : targets) {
+    const std::string id = std::to_string(inv.id);
+    if (verbose) {
+      for (std::size_t i = 0; i < inv.dranthErrors.size(); ++i) {
+        rows.push_back(
+            {std::to_string(i), "", "", "", "", "500", inv.dranthErrors[i], formatTime(inv.updatedAt)});
+      }
+      auto errors =
+          decodeErrors<std::vector<ds::InvalidationError>>(apiRequest("GET", calls().InvalidationErrors(id)));
+      for (const auto& e : errors) {
+        rows.push_back({std::to_string(e.id), e.agentName, e.host, e.path, e.method,
+                        std::to_string(e.statusCode), e.error, formatTime(e.createdAt)});
+      }
+    } else {
+      for (const auto& text : inv.dranthErrors) rows.push_back({"dranth", text, "1", "", "500"});
+      auto grouped = decodeErrors<std::vector<ds::GroupedInvalidationError>>(
+          apiRequest("GET", calls().InvalidationErrors(id, "grouped")));
+      for (const auto& g : grouped) {
+        rows.push_back({g.agentName, "", std::to_string(g.errorCount), g.host, std::to_string(g.statusCode)});
+      }
+    }
+  }
+  checkNoMatch(c, targets.size(), invalidations().noMatch);
+  ppTable(headers, rows);
+}
+
+// Unlike the other families, the list after a deletion keeps its no-match
+// rule: deleting the last invalidations with -f ends with that error.
+void deleteInvalidation(cmdline::Command& c, const std::vector<std::string>& args) {
+  auto targets = getInvalidations(args);
+  if (!confirmed(invalidations().deleteQuestion, targets.size())) return;
+  for (const auto& inv : targets) apiRequest("DELETE", calls().Invalidations(std::to_string(inv.id)));
+  printRemoved(static_cast<std::int64_t>(targets.size()));
+  auto& s = state();
+  s.filterMap.clear();
+  s.showOnlySelected = false;
+  list(invalidations(), c);
+}
+
+ds::Duration parseDuration(const std::string& text) {
+  if (text.empty()) return {};
+  try {
+    return ds::Duration::parse(text);
+  } catch (const std::invalid_argument& e) {
+    throw Error(e.what());
+  }
+}
+
+ds::DomainInvalidation domainsFromFlag(const StringMap& given) {
+  ds::DomainInvalidation domains;
+  for (const auto& [key, value] : given) {
+    const std::string k = lower(key);
+    if (k != "id" && k != "fqdn") {
+      throw Error(fmt::format("Only the keys: id/fqdn are supported for domains. Not: {}", key));
+    }
+    for (std::string_view piece : splitIDs(value)) {
+      ds::Domain d;
+      if (k == "id")
+        d.id = parseID(piece);
+      else
+        d.fqdn = piece;
+      domains.push_back(std::move(d));
+    }
+  }
+  return domains;
+}
+
+// Each -t occurrence is one level of the sequence: name=a,b or id=1,2.
+ds::TagInvalidation tagsFromFlag(const std::vector<std::string>& given) {
+  ds::TagInvalidation levels;
+  for (const std::string& occurrence : given) {
+    auto eq = occurrence.find('=');
+    const std::string_view kind = std::string_view(occurrence).substr(0, eq);
+    if (eq == std::string::npos || (kind != "name" && kind != "id")) {
+      throw Error("Only names or ids are supported for tags. name=prod,eu or id=1,2");
+    }
+    std::string_view rest = std::string_view(occurrence).substr(eq + 1);
+    rest = rest.substr(0, rest.find('='));
+    ds::List<ds::Tag> level = ds::List<ds::Tag>::present();
+    for (std::string_view piece : splitIDs(rest)) {
+      ds::Tag tag;
+      if (kind == "id")
+        tag.id = parseID(piece);
+      else
+        tag.name = piece;
+      level.push_back(std::move(tag));
+    }
+    levels.push_back(std::move(level));
+  }
+  return levels;
+}
+
+// The -p paths, then every non-empty line of the paths file, untrimmed.
+ds::List<std::string> pathsFromFlags(const InvalidationFlags& fl) {
+  ds::List<std::string> paths = ds::List<std::string>::present();
+  paths.insert(paths.end(), fl.paths.begin(), fl.paths.end());
+  if (fl.file.empty()) return paths;
+  auto contents = file::Read(fl.file);
+  if (contents.error) throw Error(*contents.error);
+  std::string_view text = contents.bytes;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty()) paths.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return paths;
+}
+
+void newInvalidation(cmdline::Command& c, const std::vector<std::string>&) {
+  const auto& fl = invFlags();
+  ds::Invalidation inv;
+  inv.domains = domainsFromFlag(fl.domains);
+  inv.tags = tagsFromFlag(fl.tags);
+  inv.executeTTL = parseDuration(fl.ttl);
+  inv.paths = pathsFromFlags(fl);
+  ds::ZEMGroup group;
+  group.id = fl.zemGroup;
+  inv.zemGroup = std::move(group);
+  for (const auto& [k, v] : fl.headers) inv.headers.emplace(k, v);
+  inv.method = fl.method;
+  inv.monitorAgents = fl.monitor;
+  inv.keep = fl.keep;
+  inv.name = fl.name;
+  add(invalidations(), c, inv);
+}
+
+void execInvalidation(cmdline::Command& c, const std::vector<std::string>& args) {
+  for (const auto& inv : getInvalidations(args)) {
+    apiRequest("PUT", calls().InvalidationsExec(std::to_string(inv.id)));
+  }
+  list(invalidations(), c);
+}
+
+void basicInvalidation(cmdline::Command&, const std::vector<std::string>&) {
+  const auto& fl = invFlags();
+  ds::BasicInvalidationRequest req;
+  req.domain = fl.domain;
+  req.retries = fl.retries;
+  req.attemptTTL = parseDuration(fl.attemptTTL);
+  for (const auto& [k, v] : fl.headers) req.headers.emplace(k, v);
+  req.method = fl.method;
+  req.path = fl.path;
+  req.broadcast = fl.broadcast;
+  // A partial failure comes with status 500 and the agents' answers; an
+  // answer without a status or any agent's answer is an error of the API.
+  const std::string body = apiRequest("POST", calls().InvalidationsBasic(), ds::encode(req));
+  auto answer = decodeBody<ds::BasicInvalidationResponse>(body);
+  if (answer.status.empty() && answer.agentResponses.empty())
+    throw handleAPIError("", std::string_view(body));
+  ppInspect(answer);
+}
+
+
+}  // namespace
+
+void registerInvalidation(cmdline::Command&) {
+  auto& inv = topLevel("invalidation");
+  auto& fl = invFlags();
+  const auto atMostOne = cmdline::ArgRule::atMost(1);
+  const flagType<std::string> method{"m", "method", "HTTP method to use", "", &fl.method};
+  const flagType<StringMap> header{
+      "H", "header", "Headers specified as key=value. Example: myHeader=MyValue.", {}, &fl.headers};
+
+  auto& ls = subcommand(inv, "list", {"ls", "l"}, "List invalidations", "List created invalidations.",
+                 cmdline::ArgRule::none(), listInvalidations);
+  RegisterCommandFlag(verboseFlag(), ls);
+  RegisterCommandFlag(filterFlag(), ls);
+  RegisterCommandFlag(acceptEmptyFlag(), ls);
+
+  auto& create = subcommand(inv, "new", {"create", "c"}, "New invalidation request",
+                     "Create new invalidation request.", cmdline::ArgRule::none(), newInvalidation);
+  RegisterCommandFlag(
+      flagType<std::vector<std::string>>{"t", "tags", "Tags (e.g. -t name=prod,eu -t id=1,2)", {}, &fl.tags},
+      create);
+  RegisterCommandFlag(flagType<std::vector<std::string>>{"p", "path", "Path to object", {}, &fl.paths},
+                      create);
+  RegisterCommandFlag(flagType<StringMap>{"d",
+                                          "domain",
+                                          "Domains specified either by fqdn or id. Example: "
+                                          "fqdn=example.com,example.org,.. / id=1,2,..",
+                                          {},
+                                          &fl.domains},
+                      create);
+  RegisterCommandFlag(flagType<std::string>{"f", "file", "File with paths for invalidation", "", &fl.file},
+                      create);
+  RegisterCommandFlag(method, create);
+  RegisterCommandFlag(header, create);
+  RegisterCommandFlag(flagType<std::string>{"", "ttl", "TTL for the request", "", &fl.ttl}, create);
+  RegisterCommandFlag(flagType<std::int64_t>{"", "zg", "ZEMGroup to invalidate", 0, &fl.zemGroup}, create);
+  RegisterCommandFlag(flagType<bool>{"", "monitor", "Monitor on agents", false, &fl.monitor}, create);
+  RegisterCommandFlag(
+      flagType<bool>{"", "keep", "Keep invalidation after completion for future execution.", false, &fl.keep},
+      create);
+  RegisterCommandFlag(
+      flagType<std::string>{"", "name", "Optional name/label for the invalidation.", "", &fl.name}, create);
+
+  auto& del = subcommand(inv, "delete [invalidation-id,... | -f]", {"del", "d"}, "Remove invalidation request",
+                  "Remove one or more existing invalidation requests.", atMostOne, deleteInvalidation);
+  RegisterCommandFlag(filterFlag(), del);
+  RegisterCommandFlag(yesFlag(), del);
+  RegisterCommandFlag(acceptEmptyFlag(), del);
+
+  auto& insp = subcommand(inv, "inspect [invalidation-id,... | -f]", {"i"}, "Inspect invalidation request",
+                   "Inspect one or more existing invalidation requests (JSON output).", atMostOne,
+                   inspectInvalidations);
+  RegisterCommandFlag(filterFlag(), insp);
+  useInspectUsage(insp);
+
+  // errors and basic have no alias "i": inspect, registered first, takes it.
+  auto& errors = subcommand(inv, "errors [invalidation-id |  -f]", {}, "List invalidation errors",
+                     "List invalidation errors.", atMostOne, errorsInvalidations);
+  RegisterCommandFlag(filterFlag(), errors);
+  RegisterCommandFlag(acceptEmptyFlag(), errors);
+  RegisterCommandFlag(verboseFlag(), errors);
+
+  auto& basic =
+      subcommand(inv, "basic", {},
+          "Basic invalidation feature for system adminstrators, quickly purge on a specific domain",
+          "This invalidation feature sends the invalidation directly to the agents, for a specific domain.\n"
+          "\tFor an extended feature set with invalidation on ZEMGroups, tags and monitoring possibilites \n"
+          "\tplease use the regular invalidation feature.",
+          cmdline::ArgRule::none(), basicInvalidation);
+  RegisterCommandFlag(flagType<std::string>{"p", "path", "the object to invalidate", "", &fl.path}, basic);
+  RegisterCommandFlag(
+      flagType<std::string>{"d", "domain",
+                            "Specifies the domain for which the invalidation will be executed. For "
+                            "example: example.com",
+                            "", &fl.domain},
+      basic);
+  RegisterCommandFlag(
+      flagType<std::int64_t>{"r", "retries",
+                             "Specifies the number of retries the service will attempt before "
+                             "returning or receiving a successful response.",
+                             0, &fl.retries},
+      basic);
+  RegisterCommandFlag(
+      flagType<std::string>{"t", "attempt-ttl", "Specifies the timeout for each request or retry", "",
+                            &fl.attemptTTL},
+      basic);
+  RegisterCommandFlag(
+      flagType<bool>{"b", "broadcast",
+                     "Broadcast will determine whether all agents receive the invalidation or only "
+                     "those where the domain is deployed via ZEMGroup.",
+                     false, &fl.broadcast},
+      basic);
+  RegisterCommandFlag(method, basic);
+  RegisterCommandFlag(header, basic);
+
+  auto& exec = subcommand(inv, "exec [invalidation-id,... | -f]", {"e"}, "Execute existing invalidations",
+                   "Execute one or more existing invalidations.", atMostOne, execInvalidation);
+  RegisterCommandFlag(filterFlag(), exec);
+}
+
+}  // namespace zelk::cmd

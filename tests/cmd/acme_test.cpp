@@ -1,0 +1,294 @@
+// The ACME account family end to end: the list with its agent lookup, add
+// with the directory check, the terms question and the EAB rule, update,
+// delete, inspect and the DNS-01 host lookup.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/fake_controller.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/runner.h"
+
+namespace {
+
+using harness::FakeController;
+using harness::Runner;
+using nlohmann::json;
+
+std::string account(int id, const std::string& name, int agentId, const std::string& extra = "") {
+  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
+         "\",\"agentId\":" + std::to_string(agentId) +
+         ",\"dirUrl\":\"https://ca.example/dir\",\"contact\":\"ops@example.com\"" + extra + "}";
+}
+
+const std::string kAgents = R"([{"id":1,"name":"edge1"},{"id":2,"name":"edge2"}])";
+const std::string kDirectory = "https://acme-v02.api.letsencrypt.org/directory";
+
+std::string firstLine(const std::string& s) {
+  return s.substr(0, s.find('\n'));
+}
+
+class AcmeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { harness::writeSession(r, fc); }
+  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
+    return r.run(args, {.input = input});
+  }
+  std::vector<harness::Request> sent(const std::string& method, const std::string& path) {
+    return fc.requests(method, path);
+  }
+  Runner r;
+  FakeController fc;
+};
+
+TEST_F(AcmeTest, ListCellsAndAgentLookup) {
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  fc.on(
+      "GET", "/api/v1/acme", 200,
+      "[" + account(4, "unknown", 7) + "," + account(1, "random", 0, ",\"caaCheck\":true") + "," +
+          account(2, "negative", -3) + "," +
+          account(3, "bound", 2,
+                  ",\"tosUrl\":\"https://ca.example/tos\",\"caStatus\":\"valid\",\"caaIdent\":\"ca.example\","
+                  "\"kid\":\"k1\",\"keyPair\":\"SECRET\",\"createdAt\":\"2024-03-01T10:00:00Z\"") +
+          "]");
+  auto res = run({"acme", "list", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out,
+            "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n"
+            "1,random,https://ca.example/dir,Random,ops@example.com,true\n"
+            "2,negative,https://ca.example/dir,Random,ops@example.com,false\n"
+            "3,bound,https://ca.example/dir,edge2(2),ops@example.com,false\n"
+            "4,unknown,https://ca.example/dir,Unknown(7),ops@example.com,false\n");
+
+  auto verbose = run({"acme", "ls", "-v", "--csv"});
+  EXPECT_EQ(verbose.status, 0) << verbose;
+  EXPECT_NE(verbose.out.find(",Check CAA,TOS URL,CA status,Check CAA CA Name,Key ID,Created,Updated\n"),
+            std::string::npos)
+      << verbose.out;
+  EXPECT_NE(verbose.out.find(
+                "\n3,bound,https://ca.example/dir,edge2(2),ops@example.com,false,https://ca.example/tos,"
+                "valid,ca.example,k1,2024-03-01 10:00:00,\n"),
+            std::string::npos)
+      << verbose.out;
+  EXPECT_EQ(verbose.out.find("SECRET"), std::string::npos);
+}
+
+TEST_F(AcmeTest, FilterReachesAgentLookupAndNoMatch) {
+  fc.on("GET", "/api/v1/agents", 200, "[]");
+  fc.on("GET", "/api/v1/acme?name=b", 200, "[" + account(3, "b", 2) + "]");
+  fc.on("GET", "/api/v1/acme?name=zz", 200, "[]");
+
+  auto filtered = run({"acme", "list", "-f", "name=b", "--csv"});
+  EXPECT_EQ(filtered.status, 0) << filtered;
+  EXPECT_NE(filtered.out.find("\n3,b,https://ca.example/dir,Unknown(2),"), std::string::npos) << filtered.out;
+  auto agents = sent("GET", "/api/v1/agents");
+  ASSERT_EQ(agents.size(), 1u);
+  EXPECT_EQ(agents[0].query, "name=b");
+
+  auto none = run({"acme", "list", "-f", "name=zz"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(firstLine(none.err), "Error: no matching ACME accounts found");
+  auto accepted = run({"acme", "list", "-f", "name=zz", "--accept-empty", "--csv"});
+  EXPECT_EQ(accepted.status, 0) << accepted;
+  EXPECT_EQ(accepted.out, "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n");
+}
+
+TEST_F(AcmeTest, AddTermsQuestion) {
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  fc.on("POST", "/api/v1/acme", 200, account(9, "le", 1));
+  fc.on("GET", "/api/v1/acme", 200, "[" + account(9, "le", 1) + "," + account(1, "other", 0) + "]");
+
+  struct Case {
+    std::string tosUrl;
+    std::vector<std::string> extra;
+    std::string input;
+    std::string question;  // empty: none is asked
+    bool created;
+  } cases[] = {
+      {"", {}, "", "", true},
+      {"HTTPS://ca.example/tos",
+       {},
+       "y\n",
+       "Do you agree to the terms of service? URL: HTTPS://ca.example/tos (y/N): ",
+       true},
+      {"ftp://ca.example/tos", {}, "n\n", "Do you agree to the terms of service? (y/N): ", false},
+      {"https://ca.example/tos", {"-y"}, "", "", true},
+  };
+  for (const auto& c : cases)
+    fc.on("POST", "/api/v1/acme/validate", 200, R"({"valid":true,"tosUrl":")" + c.tosUrl + "\"}");
+  for (const auto& c : cases) {
+    fc.clearRecords();
+    std::vector<std::string> args{"acme", "add", "le", "--agent", "1", "--csv"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto res = run(args, c.input);
+    EXPECT_EQ(res.status, 0) << res;
+    const std::string table =
+        "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n"
+        "9,le,https://ca.example/dir,edge1(1),ops@example.com,false\n";
+    EXPECT_EQ(res.out, c.question + (c.created ? table : "")) << c.tosUrl;
+    auto validate = sent("POST", "/api/v1/acme/validate");
+    ASSERT_EQ(validate.size(), 1u);
+    EXPECT_EQ(validate[0].body, R"({"agentId":1,"dirUrl":")" + kDirectory + "\"}");
+    EXPECT_EQ(sent("POST", "/api/v1/acme").size(), c.created ? 1u : 0u) << c.tosUrl;
+  }
+  auto posts = sent("POST", "/api/v1/acme");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(
+      posts[0].body,
+      R"({"id":0,"agentId":1,"name":"le","dirUrl":")" + kDirectory +
+          R"(","contact":"","tosUrl":"","eabRequired":false,"eabKey":"","caStatus":"","caaCheck":false,)"
+          R"("caaIdent":"","kid":"","keyPair":""})");
+}
+
+TEST_F(AcmeTest, AddRefusalsAndEAB) {
+  fc.on("POST", "/api/v1/acme", 200, account(9, "ca", 0));
+  fc.on("GET", "/api/v1/acme", 200, "[" + account(9, "ca", 0) + "]");
+  fc.on("GET", "/api/v1/agents", 200, "[]");
+
+  fc.on("POST", "/api/v1/acme/validate", 200, R"({"valid":false,"error":"no directory here"})");
+  fc.on("POST", "/api/v1/acme/validate", 200, R"({"valid":true,"eabRequired":true})");
+  auto invalid = run({"acme", "add", "ca", "-u", "https://x.example"});
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_EQ(firstLine(invalid.err), "Error: ACME directory URL not valid: no directory here");
+
+  for (const auto& given :
+       std::vector<std::vector<std::string>>{{}, {"--eab-key", "k"}, {"--eab-hmac", "h"}}) {
+    std::vector<std::string> args{"acme", "add", "ca", "-y"};
+    args.insert(args.end(), given.begin(), given.end());
+    auto res = run(args);
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(firstLine(res.err), "Error: EAB credentials required but none are provided.");
+  }
+  EXPECT_TRUE(sent("POST", "/api/v1/acme").empty());
+
+  auto withEAB = run({"acme", "add", "ca", "--eab-key", "kid-1", "--eab-hmac", "hmac-1", "--contact", "me@x",
+                      "--caa-check", "--caa-check-ident", "ca.example", "-a", "0", "--csv"});
+  EXPECT_EQ(withEAB.status, 0) << withEAB;
+  auto posts = sent("POST", "/api/v1/acme");
+  ASSERT_EQ(posts.size(), 1u);
+  auto body = json::parse(posts[0].body);
+  EXPECT_EQ(body["eabKey"], "kid-1");
+  EXPECT_EQ(body["eabHmac"], "hmac-1");
+  EXPECT_EQ(body["contact"], "me@x");
+  EXPECT_EQ(body["caaCheck"], true);
+  EXPECT_EQ(body["caaIdent"], "ca.example");
+  EXPECT_EQ(withEAB.out.find("hmac-1"), std::string::npos);
+}
+
+TEST_F(AcmeTest, Update) {
+  const std::string stored = account(5, "old", 1,
+                                     ",\"caaCheck\":true,\"caStatus\":\"valid\",\"kid\":\"k5\","
+                                     "\"createdAt\":\"2024-03-01T10:00:00Z\"");
+  fc.on("GET", "/api/v1/acme/5", 200, stored);
+  fc.on("PUT", "/api/v1/acme/5", 200, stored);
+  fc.on("GET", "/api/v1/acme?", 200, "[" + stored + "," + account(6, "other", 0) + "]");
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"acme", "update", "0", "-y"}, "Error: ID must not be smaller than 1"},
+      {{"acme", "update", "x", "-y"}, "Error: parsing \"x\": invalid syntax"},
+      {{"acme", "update", "5"}, "Error: no flags provided"},
+      {{"acme", "update", "5", "-f", "name=x"}, "Error: no flags provided"},
+      {{"acme", "update", "5", "--eab-key", "k"}, "Error: unknown flag: --eab-key"},
+  };
+  for (const auto& c : refused) {
+    auto res = run(c.args);
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(firstLine(res.err), c.err);
+  }
+  EXPECT_TRUE(fc.requests().empty());
+
+  // -y alone passes the check and sends the account back as read.
+  auto unchanged = run({"acme", "update", "5", "-y", "--csv"});
+  EXPECT_EQ(unchanged.status, 0) << unchanged;
+  EXPECT_EQ(unchanged.out,
+            "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n"
+            "5,old,https://ca.example/dir,edge1(1),ops@example.com,true\n");
+  auto puts = sent("PUT", "/api/v1/acme/5");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(json::parse(puts[0].body),
+            json::parse(R"({"id":5,"agentId":1,"name":"old","dirUrl":"https://ca.example/dir",
+      "contact":"ops@example.com","tosUrl":"","eabRequired":false,"eabKey":"","caStatus":"valid","caaCheck":true,
+      "caaIdent":"","kid":"k5","keyPair":"","createdAt":"2024-03-01T10:00:00Z"})"));
+
+  // Flags given replace their fields, defaults included; the closing list
+  // is fetched without the filter.
+  fc.clearRecords();
+  auto changed = run({"acme", "u", "5", "-f", "name=old", "-n", "new", "--contact", "c@x", "-a", "2",
+                      "--caa-check=false", "--caa-check-ident", "id", "--csv"},
+                     "y\n");
+  EXPECT_EQ(changed.status, 0) << changed;
+  EXPECT_EQ(changed.out.substr(0, changed.out.find('\n')),
+            "Update ACME account? (y/N): ID,Name,Directory URL,Agent,"
+            "Contact Info,Check CAA");
+  puts = sent("PUT", "/api/v1/acme/5");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].query, "name=old");
+  auto body = json::parse(puts[0].body);
+  EXPECT_EQ(body["name"], "new");
+  EXPECT_EQ(body["contact"], "c@x");
+  EXPECT_EQ(body["agentId"], 2);
+  EXPECT_EQ(body["caaCheck"], false);
+  EXPECT_EQ(body["caaIdent"], "id");
+  auto lists = sent("GET", "/api/v1/acme");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].query, "");
+
+  fc.clearRecords();
+  auto declined = run({"acme", "update", "5", "--contact", "c@x"}, "n\n");
+  EXPECT_EQ(declined.status, 0) << declined;
+  EXPECT_EQ(declined.out, "Update ACME account? (y/N): ");
+  EXPECT_TRUE(sent("PUT", "/api/v1/acme/5").empty());
+}
+
+TEST_F(AcmeTest, DeleteAndInspect) {
+  fc.on("GET", "/api/v1/acme/3", 200, account(3, "c", 0, ",\"eabKey\":\"EABSECRET\""));
+  fc.on("GET", "/api/v1/acme?name=none", 200, "[]");
+  fc.on("GET", "/api/v1/acme?", 200, "[" + account(1, "a", 0) + "]");
+  fc.on("GET", "/api/v1/agents", 200, "[]");
+  fc.on("DELETE", "/api/v1/acme/3", 200, "");
+
+  auto bad = run({"acme", "delete", "3,x", "-y"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(firstLine(bad.err), "Error: parsing \"x\": invalid syntax");
+  auto missing = run({"acme", "rm"});
+  EXPECT_EQ(firstLine(missing.err), "Error: need at least a filter or ACME account ID");
+  auto none = run({"acme", "delete", "-f", "name=none", "-y"});
+  EXPECT_EQ(firstLine(none.err), "Error: requested item(s) does not exists");
+  EXPECT_TRUE(sent("DELETE", "/api/v1/acme/3").empty());
+
+  auto accepted = run({"acme", "delete", "-f", "name=none", "--accept-empty"}, "y\n");
+  EXPECT_EQ(accepted.status, 0) << accepted;
+  EXPECT_EQ(accepted.out.substr(0, accepted.out.find("+")),
+            "Delete 0 ACME account(s)? (y/N): Removed 0 item(s)\n");
+
+  auto twice = run({"acme", "d", "3,3", "-y", "--csv"});
+  EXPECT_EQ(twice.status, 0) << twice;
+  EXPECT_EQ(twice.out,
+            "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n1,a,https://ca.example/dir,Random,"
+            "ops@example.com,false\n");
+  EXPECT_EQ(sent("DELETE", "/api/v1/acme/3").size(), 1u);
+
+  auto insp = run({"acme", "inspect", "3"});
+  EXPECT_EQ(insp.status, 0) << insp;
+  EXPECT_EQ(insp.out.substr(0, 12), "[\n {\n  \"id\":");
+  EXPECT_EQ(insp.out.find("EABSECRET"), std::string::npos) << insp.out;
+}
+
+TEST_F(AcmeTest, LookupDNS) {
+  fc.on("POST", "/api/v1/acme/dns-record", 200, R"({"dnsRecord":"_acme-challenge.example.com"})");
+  auto res = run({"acme", "lookup-dns", "Example.COM", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out, "Domain,DNS-01 Challenge Host\nExample.COM,_acme-challenge.example.com\n");
+  auto posts = fc.requests("POST", "/api/v1/acme/dns-record");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, R"({"domain":"Example.COM"})");
+}
+
+}  // namespace

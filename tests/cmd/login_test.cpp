@@ -1,0 +1,426 @@
+// The login dialogue end to end: what is asked, what is sent, what is stored,
+// and every refusal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_controller.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/runner.h"
+
+namespace {
+
+using harness::Config;
+using harness::FakeController;
+using harness::Reply;
+using harness::Request;
+using harness::Runner;
+
+constexpr const char* kLoginPath = "/api/v1/auth/login";
+constexpr const char* kLabelBody = R"("label":"morvane-controller-cli")";
+
+// Fixed expiries, so that the stored file can be compared whole.
+harness::Tokens tokens(const std::string& access, const std::string& refresh) {
+  return {.accessToken = access,
+          .refreshToken = refresh,
+          .accessExpire = 2000000000,
+          .refreshExpire = 2000086400};
+}
+const std::string kTokens = tokens("access-token-2", "refresh-token-2").json();
+
+std::string accountsBody(int type) {
+  return R"([{"id":4,"name":"alice","accountType":)" + std::to_string(type) + "}]";
+}
+
+std::string whoamiBody(int type, const std::string& orgs) {
+  return R"({"account":{"id":4,"name":"alice","accountType":)" + std::to_string(type) +
+         R"(},"org":{"id":0},"attachedOrgs":)" + orgs + "}";
+}
+const std::string kTwoOrgs = R"([{"id":1,"name":"Acme"},{"id":2,"name":"Beta"}])";
+
+// What every successful login stores beside the session itself.
+Config storedSession(const std::string& endpoint, const std::string& access, const std::string& refresh) {
+  return {{"endpoint", endpoint},
+          {"username", "alice"},
+          {"passwordfile", ""},
+          {"proxy", ""},
+          {"ca", ""},
+          {"insecure", "false"},
+          {"idp", "false"},
+          {"label", "morvane-controller-cli"},
+          {"organization", ""},
+          {"accesstoken", access},
+          {"refreshtoken", refresh},
+          {"accessexpire", "2000000000"},
+          {"refreshexpire", "2000086400"},
+          {"accounttype", "2"}};
+}
+
+std::string firstLine(const std::string& s) {
+  return s.substr(0, s.find('\n') + 1);
+}
+
+class LoginTest : public ::testing::Test {
+ protected:
+  std::string writeFile(const std::string& name, const std::string& content) {
+    std::string path = r.home() + "/" + name;
+    std::ofstream(path) << content;
+    return path;
+  }
+  bool configExists() const { return ::access(r.configPath().c_str(), F_OK) == 0; }
+  std::string saved() const { return "Configuration saved to: " + r.configPath() + "\nLogin successful.\n"; }
+
+  Runner r;
+  FakeController fc;
+};
+
+TEST_F(LoginTest, PasswordFileLoginStoresTheSession) {
+  // An older file: too open, with the legacy key and keys of its own.
+  harness::writeConfig(r.configPath(), {{"remote", "https://old.example"}, {"color.enabled", "false"}});
+  ::chmod(r.configPath().c_str(), 0644);
+  const std::string pwFile = writeFile("pw", "s3cret\nignored second line\n");
+  fc.allowLogin("alice", "s3cret", tokens("access-token-2", "refresh-token-2"));
+  fc.on("GET", "/api/v1/accounts", 200, accountsBody(1));
+
+  auto res = r.run({"login", fc.url(), "-u", "alice", "--passwordfile", pwFile, "-o", "acme"});
+  ASSERT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out, saved());
+  EXPECT_EQ(res.err, "");
+
+  auto reqs = fc.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target(), kLoginPath);
+  EXPECT_EQ(reqs[0].header("Authorization"), harness::basicAuth("alice", "s3cret"));
+  EXPECT_EQ(reqs[0].body, R"({"org":"acme",)" + std::string(kLabelBody) + "}");
+  EXPECT_EQ(reqs[1].method, "GET");
+  EXPECT_EQ(reqs[1].target(), "/api/v1/accounts?name=alice");
+  EXPECT_EQ(reqs[1].header("Authorization"), "Bearer access-token-2");
+
+  Config want = storedSession(fc.url(), "access-token-2", "refresh-token-2");
+  want["passwordfile"] = pwFile;
+  want["organization"] = "acme";
+  want["accounttype"] = "1";  // from the lookup
+  want["color.enabled"] = "false";
+  EXPECT_EQ(harness::readConfig(r.configPath()), want);
+  struct stat st {};
+  ASSERT_EQ(::stat(r.configPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(LoginTest, StoredEndpointAndEnvironmentCredentialsJsonForm) {
+  harness::writeConfig(r.configPath(), {{"endpoint", fc.url()}});
+  fc.allowLogin("alice", "from-env", tokens("access-token-2", "refresh-token-2"));
+  // No account route: the type falls back to a user's.
+  auto res = r.run({"login", "-j", "-o", "acme"}, {.env = {{"MORVANE_CONTROLLER_CLI_USERNAME", "alice"},
+                                                           {"MORVANE_CONTROLLER_CLI_PASSWORD", "from-env"}}});
+  ASSERT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out, "[\n  {\n    \"configuration\": \"" + r.configPath() +
+                         "\",\n    \"login\": \"success\"\n  }\n]\n");
+  Config want = storedSession(fc.url(), "access-token-2", "refresh-token-2");
+  want["organization"] = "acme";
+  EXPECT_EQ(harness::readConfig(r.configPath()), want);  // the password is not among the keys
+}
+
+TEST_F(LoginTest, RefusalsWriteNothing) {
+  const std::string empty = writeFile("empty", "");
+  FakeController tokenless;
+  tokenless.on("POST", kLoginPath, 200, R"({"accessExpire":1})");
+  const std::string noToken =
+      " answered the login without a token; it is not a Morvane Controller API gateway, or something between "
+      "it "
+      "and here removed the token\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // up to the end of the error line
+  };
+  const Case cases[] = {
+      {{"localhost:8080", "-u", "a"},
+       "Please specify a valid endpoint in the form of scheme://hostname:port\nError: bad endpoint\n"},
+      {{"127.0.0.1:8080", "-u", "a"},
+       "endpoint error: parse \"127.0.0.1:8080\": first path segment in URL cannot contain colonError: parse "
+       "\"127.0.0.1:8080\": first path segment in URL cannot contain colon\n"},
+      {{fc.url(), "-u", "a", "--passwordfile", empty},
+       "Could not read password file " + empty +
+           ". Error: failed to read password file, expected 1 line, got 0\n"},
+      {{tokenless.url(), "-u", "a", "--passwordfile", writeFile("pw", "x\n")},
+       "Error: " + tokenless.url() + noToken},
+      // Through the identity provider as well: nothing to wait for.
+      {{tokenless.url(), "--idp"}, "Error: " + tokenless.url() + noToken},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"login"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto res = r.run(args);
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(res.out, "") << res;
+    EXPECT_EQ(res.err.substr(0, c.err.size()), c.err) << res;
+    EXPECT_FALSE(configExists()) << c.args[0];
+  }
+  EXPECT_TRUE(fc.requests().empty());
+  EXPECT_EQ(tokenless.requests().size(), 2u);
+}
+
+// A controller that asks for a code only when `mfa` is on and accepts 123456.
+void scriptCodeLogin(FakeController& fc, bool mfa) {
+  fc.on("POST", kLoginPath, [mfa](const Request& q) {
+    if (mfa && q.body.find(R"("totpCode":"123456")") == std::string::npos)
+      return Reply{.status = 200, .body = R"({"mfaRequired":true})"};
+    return Reply{.status = 200, .body = kTokens};
+  });
+}
+
+TEST_F(LoginTest, TotpFlagIsSentOnlyWhenAskedFor) {
+  const std::string pwFile = writeFile("pw", "pw\n");
+  for (bool mfa : {true, false}) {
+    FakeController c;
+    scriptCodeLogin(c, mfa);
+    auto res =
+        r.run({"login", c.url(), "-u", "alice", "--passwordfile", pwFile, "-o", "acme", "--totp", "123456"});
+    ASSERT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, saved());
+    auto logins = c.requests("POST", kLoginPath);
+    const std::string plain = R"({"org":"acme",)" + std::string(kLabelBody) + "}";
+    if (mfa) {
+      ASSERT_EQ(logins.size(), 2u);
+      EXPECT_EQ(logins[0].body, plain);
+      EXPECT_EQ(logins[1].body, R"({"org":"acme",)" + std::string(kLabelBody) + R"(,"totpCode":"123456"})");
+      EXPECT_EQ(logins[1].header("Authorization"), harness::basicAuth("alice", "pw"));
+    } else {
+      ASSERT_EQ(logins.size(), 1u);
+      EXPECT_EQ(logins[0].body, plain);
+    }
+  }
+}
+
+// Everything asked for on a terminal: endpoint, user name, password without
+// echo, the one-time code and the organization.
+TEST_F(LoginTest, WholeDialogueOnATerminal) {
+  scriptCodeLogin(fc, true);
+  fc.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+  fc.on("GET", "/api/v1/auth/whoami", 200, whoamiBody(2, kTwoOrgs));
+  fc.on("POST", "/api/v1/auth/select-org", 200, tokens("access-token-3", "refresh-token-3").json());
+
+  auto p = r.start({"login"});
+  ASSERT_TRUE(p.expect("Endpoint: "));
+  p.sendLine(fc.url());
+  ASSERT_TRUE(p.expect("Username: "));
+  p.sendLine("alice");
+  ASSERT_TRUE(p.expect("Password: "));
+  ASSERT_TRUE(p.echoOff());
+  p.sendLine("hunter2");
+  ASSERT_TRUE(p.expect("TOTP Code: "));
+  p.sendLine("123456");
+  ASSERT_TRUE(p.expect("Select organization (by ID or Name): "));
+  p.sendLine("2");
+  auto res = p.wait();
+  ASSERT_EQ(res.status, 0) << res;
+  EXPECT_EQ(
+      res.out,
+      "Endpoint: " + fc.url() +
+          "\nUsername: alice\nPassword: \n"
+          "Multi-Factor Authentication is required.\nTOTP Code: 123456\n"
+          "\n+----+------+\n| ID | Name |\n+----+------+\n| 1  | Acme |\n| 2  | Beta |\n+----+------+\n\n"
+          "Select organization (by ID or Name): 2\n" +
+          saved());
+
+  auto logins = fc.requests("POST", kLoginPath);
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1].header("Authorization"), harness::basicAuth("alice", "hunter2"));
+  auto selects = fc.requests("POST", "/api/v1/auth/select-org");
+  ASSERT_EQ(selects.size(), 1u);
+  EXPECT_EQ(selects[0].body, R"({"orgId":2})");
+  EXPECT_EQ(selects[0].header("Authorization"), "Bearer access-token-2");
+  EXPECT_EQ(harness::readConfig(r.configPath()),
+            storedSession(fc.url(), "access-token-3", "refresh-token-3"));
+}
+
+TEST_F(LoginTest, OrganizationChoice) {
+  const std::string pwFile = writeFile("pw", "pw\n");
+  const std::string otpauth = "otpauth://totp/Morvane:alice?secret=JBSWY3DPEHPK3PXP&issuer=Morvane";
+  struct Case {
+    std::string name;
+    std::string whoami;
+    std::string input;
+    std::vector<std::string> selectBodies;
+    std::string error;    // empty: success
+    std::string stored;   // the access token in the file afterwards
+    bool orgMFA = false;  // the organization demands an enrolment
+  };
+  const Case cases[] = {
+      {"by name", whoamiBody(2, kTwoOrgs), "Beta\n", {R"({"orgId":2})"}, "", "access-token-3"},
+      // A name that reads as the ID of a later organization picks the one named so.
+      {"name before ID",
+       whoamiBody(2, R"([{"id":7,"name":"2"},{"id":2,"name":"Beta"}])"),
+       "2\n",
+       {R"({"orgId":7})"},
+       "",
+       "access-token-3"},
+      {"single organization still asked",
+       whoamiBody(2, R"([{"id":1,"name":"Acme"}])"),
+       "1\n",
+       {R"({"orgId":1})"},
+       "",
+       "access-token-3"},
+      {"invalid",
+       whoamiBody(2, kTwoOrgs),
+       "Gamma\n",
+       {},
+       "Error: invalid selection: Gamma\n",
+       "access-token-2"},
+      {"end of input", whoamiBody(2, kTwoOrgs), "", {}, "Error: invalid selection: \n", "access-token-2"},
+      {"no organization",
+       whoamiBody(2, "[]"),
+       "",
+       {},
+       "Error: account is not a member of any organization\n",
+       "access-token-2"},
+      {"system administrator not asked", whoamiBody(1, kTwoOrgs), "", {}, "", "access-token-2"},
+      {"organization enrolment",
+       whoamiBody(2, kTwoOrgs),
+       "1\n654321\n",
+       {R"({"orgId":1})", R"({"orgId":1})"},
+       "",
+       "access-token-4",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeController ctl;
+    ctl.allowLogin("alice", "pw", tokens("access-token-2", "refresh-token-2"));
+    ctl.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+    ctl.on("GET", "/api/v1/auth/whoami", 200, c.whoami);
+    if (c.orgMFA) {
+      ctl.on("POST", "/api/v1/auth/select-org", 200,
+             R"({"mfaSetupRequired":true,"mfaSetupOtpauthUrl":")" + otpauth + "\"}");
+      ctl.on("POST", "/api/v1/auth/select-org", 200, tokens("access-token-4", "refresh-token-4").json());
+      ctl.on("POST", "/api/v1/auth/mfa/verify", 200, R"({"enabled":true})");
+    } else {
+      ctl.on("POST", "/api/v1/auth/select-org", 200, tokens("access-token-3", "refresh-token-3").json());
+    }
+    auto res = r.run({"login", ctl.url(), "-u", "alice", "--passwordfile", pwFile}, {.input = c.input});
+    EXPECT_EQ(res.status, c.error.empty() ? 0 : 1) << res;
+    EXPECT_EQ(firstLine(res.err), c.error) << res;
+
+    std::vector<std::string> bodies;
+    for (const auto& q : ctl.requests("POST", "/api/v1/auth/select-org")) bodies.push_back(q.body);
+    EXPECT_EQ(bodies, c.selectBodies);
+    EXPECT_EQ(harness::readConfig(r.configPath())["accesstoken"], c.stored);
+    if (c.orgMFA) {
+      auto verify = ctl.requests("POST", "/api/v1/auth/mfa/verify");
+      ASSERT_EQ(verify.size(), 1u);
+      EXPECT_EQ(verify[0].body, R"({"code":"654321"})");
+      EXPECT_EQ(verify[0].header("Authorization"), "Bearer access-token-2");  // the login's session
+      EXPECT_NE(res.out.find("Select organization (by ID or Name): \n"
+                             "Organization requires Multi-Factor Authentication.\n"
+                             "Please set up MFA to continue.\n\n"
+                             "Scan this QR code with your authenticator app:\n\n"),
+                std::string::npos)
+          << res;
+      EXPECT_NE(
+          res.out.find("\nOr enter this URL manually in your authenticator app:\n  " + otpauth +
+                       "\n\nEnter TOTP code from your authenticator app: MFA setup complete!\n" + saved()),
+          std::string::npos)
+          << res;
+    }
+  }
+}
+
+TEST_F(LoginTest, MFASetupAtLogin) {
+  const std::string otpauth = "otpauth://totp/Morvane:alice?secret=JBSWY3DPEHPK3PXP&issuer=Morvane";
+  fc.on("POST", kLoginPath, [&](const Request& q) {
+    if (q.body.find(R"("totpCode":"246810")") != std::string::npos)
+      return Reply{.status = 200, .body = kTokens};
+    return Reply{.status = 200,
+                 .body = R"({"mfaSetupRequired":true,"mfaSetupOtpauthUrl":")" + otpauth + "\"}"};
+  });
+  auto res =
+      r.run({"login", fc.url(), "-u", "alice", "--passwordfile", writeFile("pw", "pw\n"), "-o", "acme"},
+            {.input = "246810\n"});
+  ASSERT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.err, "");
+  const std::string head =
+      "\nOrganization requires Multi-Factor Authentication.\nPlease set up MFA to continue.\n\n"
+      "Scan this QR code with your authenticator app:\n\n";
+  const std::string tail = "\nOr enter this URL manually in your authenticator app:\n  " + otpauth +
+                           "\n\nEnter TOTP code from your authenticator app: MFA setup complete!\n" + saved();
+  ASSERT_GT(res.out.size(), head.size() + tail.size());
+  EXPECT_EQ(res.out.substr(0, head.size()), head);
+  EXPECT_EQ(res.out.substr(res.out.size() - tail.size()), tail);
+  EXPECT_NE(res.out.find("\x1b["), std::string::npos);  // the code itself, drawn in colours
+
+  auto logins = fc.requests("POST", kLoginPath);
+  ASSERT_EQ(logins.size(), 2u);
+  EXPECT_EQ(logins[1].header("Authorization"), harness::basicAuth("alice", "pw"));
+  EXPECT_EQ(harness::readConfig(r.configPath())["accesstoken"], "access-token-2");
+
+  // A refused code ends the login.
+  FakeController refusing;
+  refusing.on("POST", kLoginPath, 200, R"({"mfaSetupRequired":true})");
+  refusing.on("POST", kLoginPath, 401, harness::errorBody("bad code"));
+  auto bad =
+      r.run({"login", refusing.url(), "-u", "alice", "--passwordfile", writeFile("pw", "pw\n"), "-o", "x"},
+            {.input = "1\n"});
+  EXPECT_EQ(bad.status, 1) << bad;
+  EXPECT_EQ(firstLine(bad.err), "Error: MFA verification failed: bad code (401)\n");
+}
+
+// A controller that hands out an identity-provider login and answers the
+// state polls with `polls` in turn (the last one repeating).
+void scriptIdentityProvider(FakeController& fc, const std::vector<Reply>& polls) {
+  fc.on("POST", kLoginPath, 200, R"({"loginURL":"https://idp.example/auth?s=1","stateToken":"state-1"})");
+  for (const auto& p : polls) fc.on("POST", "/api/v1/sessions/state", p);
+}
+
+TEST_F(LoginTest, IdentityProviderPollsOneSecondApartUntilATokenComes) {
+  scriptIdentityProvider(
+      fc, {Reply{.status = 200, .body = R"({"refreshToken":"refresh-idp"})"},
+           Reply{.status = 200, .body = R"({"accessToken":"access-idp","accessExpire":2000000000})"}});
+  const auto start = std::chrono::steady_clock::now();
+  auto res = r.run({"login", fc.url(), "--idp"});
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out,
+            "Go to the URL below and login:\nhttps://idp.example/auth?s=1\n\nWaiting 60sec for access...\n" +
+                saved());
+  EXPECT_GE(elapsed, std::chrono::seconds(2));
+
+  auto login = fc.requests("POST", kLoginPath);
+  ASSERT_EQ(login.size(), 1u);
+  EXPECT_FALSE(login[0].hasHeader("Authorization"));
+  auto polls = fc.requests("POST", "/api/v1/sessions/state");
+  ASSERT_EQ(polls.size(), 2u);
+  for (const auto& q : polls) {
+    EXPECT_EQ(q.body, "state-1");
+    EXPECT_EQ(q.query, "");
+  }
+  auto stored = harness::readConfig(r.configPath());
+  EXPECT_EQ(stored["accesstoken"], "access-idp");
+  EXPECT_EQ(stored["refreshtoken"], "refresh-idp");  // kept from the earlier answer
+  EXPECT_EQ(stored["idp"], "true");
+  EXPECT_EQ(stored["accounttype"], "3");                           // no account lookup answered
+  EXPECT_TRUE(fc.requests("GET", "/api/v1/auth/whoami").empty());  // nobody is asked to choose
+}
+
+TEST_F(LoginTest, IdentityProviderGivesUpAfterSixtyPolls) {
+#ifndef ZELK_FAST_SLEEP
+  GTEST_SKIP() << "needs the pause-shortening library of the harness";
+#else
+  scriptIdentityProvider(
+      fc, {Reply{.status = 200, .body = "{}"}, Reply{.status = 500, .body = harness::errorBody("not yet")},
+           Reply{.status = 200, .body = "not json"}});
+  // The earlier login went through the identity provider, so this one does too.
+  harness::writeConfig(r.configPath(), {{"idp", "true"}});
+  auto res = r.run({"login", fc.url()}, {.env = {{"LD_PRELOAD", ZELK_FAST_SLEEP}}});
+  EXPECT_EQ(res.status, 1) << res;
+  EXPECT_EQ(firstLine(res.err), "Error: failed to login, did not get any token in time\n");
+  EXPECT_EQ(fc.requests("POST", "/api/v1/sessions/state").size(), 60u);
+  EXPECT_EQ(harness::readConfig(r.configPath()), (harness::Config{{"idp", "true"}}));  // untouched
+#endif
+}
+
+}  // namespace
