@@ -64,11 +64,6 @@ Table agentTable(const std::vector<const ds::Agent*>& agents) {
   }
   t.rows.reserve(agents.size());
   for (const ds::Agent* a : agents) {
-    std::string tags;
-    for (const auto& tag : a->tags) {
-      if (!tags.empty()) tags += '\n';
-      tags += fmt::format("({}){}", tag.id, tag.name);
-    }
     std::string state(ds::NodeStateText(a->state));
     if (a->stopRouting) state += " (Stopped routing)";
     TableRow row{std::to_string(a->id),
@@ -78,8 +73,8 @@ Table agentTable(const std::vector<const ds::Agent*>& agents) {
                  a->config.morvaneHost,
                  std::to_string(a->config.morvanePort),
                  firstWord(a->morvaneVersion),
-                 std::move(tags),
-                 a->certificate.id != 0 ? fmt::format("{}({})", a->certificate.name, a->certificate.id) : ""};
+                 tagsCell(a->tags),
+                 certificateCell(a->certificate)};
     if (s.verbose) {
       row.push_back(deployedGroupsCell(*a, groups));
       row.push_back(a->morvaneState);

@@ -37,7 +37,7 @@ Table domainTable(const std::vector<const ds::Domain*>& domains) {
   t.rows.reserve(domains.size());
   for (const ds::Domain* d : domains) {
     TableRow row{std::to_string(d->id), d->fqdn,
-                 d->certificate.id != 0 ? fmt::format("{}({})", d->certificate.name, d->certificate.id) : ""};
+                 certificateCell(d->certificate)};
     if (verbose) {
       row.push_back(formatTime(d->createdAt));
       row.push_back(formatTime(d->updatedAt));

@@ -54,6 +54,19 @@ std::string accessLevelCell(tokens::TokenType kind, std::int64_t privateTokenId,
   return cell;
 }
 
+std::string tagsCell(const std::vector<ds::Tag>& tags) {
+  std::string cell;
+  for (const auto& tag : tags) {
+    if (!cell.empty()) cell += '\n';
+    cell += fmt::format("({}){}", tag.id, tag.name);
+  }
+  return cell;
+}
+
+std::string certificateCell(const ds::CertificateTLS& cert) {
+  return cert.id != 0 ? fmt::format("{}({})", cert.name, cert.id) : std::string();
+}
+
 std::string tagsAssignmentBody(std::string_view ids, bool clear) {
   TagsBody body;
   if (!clear) {

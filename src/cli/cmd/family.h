@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "pkg/ds/certificate.h"
 #include "pkg/ds/identity.h"
+#include "pkg/ds/tag.h"
 #include "pkg/ds/json.h"
 #include "pkg/tokens/tokens.h"
 #include "src/cli/cmd/core.h"
@@ -79,6 +81,10 @@ std::string uptimeText(std::int64_t seconds);
 // system administrators: "(org)" or "(system)".
 std::string accessLevelCell(tokens::TokenType kind, std::int64_t privateTokenId,
                             const std::vector<ds::Ownership>& owners);
+// One "(id)name" line per tag.
+std::string tagsCell(const std::vector<ds::Tag>& tags);
+// "name(id)" of an assigned certificate; empty when its ID is 0.
+std::string certificateCell(const ds::CertificateTLS& cert);
 // The body of a tag assignment, {"Tags":[{"id":…},…]}, from comma-separated
 // tag IDs (empty pieces skipped), or an empty list when clearing.
 std::string tagsAssignmentBody(std::string_view ids, bool clear);

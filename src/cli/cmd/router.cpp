@@ -72,11 +72,6 @@ Table routerTable(const std::vector<const ds::Router*>& routers) {
   auto boolText = [](bool b) { return std::string(b ? "true" : "false"); };
   t.rows.reserve(routers.size());
   for (const ds::Router* r : routers) {
-    std::string tags;
-    for (const auto& tag : r->tags) {
-      if (!tags.empty()) tags += '\n';
-      tags += fmt::format("({}){}", tag.id, tag.name);
-    }
     TableRow row{std::to_string(r->id),
                  r->name,
                  accessLevelCell(r->accessLevel, r->privateTokenId, owners),
@@ -84,8 +79,8 @@ Table routerTable(const std::vector<const ds::Router*>& routers) {
                  boolText(r->config.dnsRouting),
                  boolText(r->config.httpRouting),
                  boolText(r->config.httpsRouting),
-                 std::move(tags),
-                 r->certificate.id != 0 ? fmt::format("{}({})", r->certificate.name, r->certificate.id) : ""};
+                 tagsCell(r->tags),
+                 certificateCell(r->certificate)};
     if (verbose) {
       row.push_back(deployedGroupsCell(*r, groups));
       row.push_back(r->routerVersion);
