@@ -35,3 +35,13 @@ struct Lines {
 Lines ReadLines(const std::string& path, std::size_t max);
 
 }  // namespace zelk::file
+
+namespace zelk::file {
+
+// Writes `content` to a temporary file beside `target` with `mode`, flushes
+// it to disk and renames it over `target`, so that readers see the old file
+// or the new one, never a torn one. On failure the temporary file is removed
+// and the result names the step, the path and the reason ("write <path>: ...").
+std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode);
+
+}  // namespace zelk::file

@@ -17,6 +17,7 @@
 
 #include "lib/cmdline/cmdline.h"
 #include "pkg/auth/jwtset.h"
+#include "pkg/file/file.h"
 #include "src/cli/cmd/core.h"
 
 namespace zelk::cmd {
@@ -137,17 +138,6 @@ std::string resolveLinks(std::string path) {
   throw Error(systemError("open", path, ELOOP));
 }
 
-// Closes and removes the temporary file unless it was renamed into place.
-struct TempFile {
-  std::string path;
-  int fd = -1;
-  bool placed = false;
-  ~TempFile() {
-    if (fd >= 0) close(fd);
-    if (!placed && !path.empty()) unlink(path.c_str());
-  }
-};
-
 // Writes `content` to a temporary file beside `target`, flushed to disk, and
 // renames it over `target`: readers see the old file or the new one, never a
 // torn one.
@@ -163,38 +153,7 @@ void replaceFile(const std::string& configPath, std::string_view content) {
     throw Error(systemError("stat", target, errno));
   }
 
-  const std::string dir = dirOf(target);
-  auto slash = target.rfind('/');
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  TempFile tmp;
-  tmp.path = dir + "/." + base + ".tmp-XXXXXX";
-  tmp.fd = mkstemp(tmp.path.data());
-  if (tmp.fd < 0) {
-    int err = errno;
-    tmp.path.clear();
-    throw Error(systemError("open", target, err));
-  }
-  if (fchmod(tmp.fd, mode) != 0) throw Error(systemError("chmod", tmp.path, errno));
-  for (std::size_t done = 0; done < content.size();) {
-    ssize_t n = write(tmp.fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error(systemError("write", tmp.path, errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fsync(tmp.fd) != 0) throw Error(systemError("sync", tmp.path, errno));
-  int fd = tmp.fd;
-  tmp.fd = -1;
-  if (close(fd) != 0) throw Error(systemError("close", tmp.path, errno));
-  if (rename(tmp.path.c_str(), target.c_str()) != 0) throw Error(systemError("rename", tmp.path, errno));
-  tmp.placed = true;
-  // The rename itself reaches the disk with the folder's entry.
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  if (auto err = file::ReplaceFile(target, content, mode)) throw Error(*err);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "pkg/ds/debug.h"
 #include "pkg/ds/json.h"
+#include "pkg/file/file.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/flags.h"
@@ -40,52 +41,12 @@ DebugFlags& debugFlags() {
   return f;
 }
 
-std::string systemError(std::string_view op, const std::string& path, int err) {
-  return fmt::format("{} {}: {}", op, path, std::strerror(err));
-}
-
-// Closes and removes a temporary file unless it was renamed into place.
-struct PendingFile {
-  std::string path;
-  int fd = -1;
-  bool placed = false;
-  PendingFile() = default;
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile() {
-    if (fd >= 0) close(fd);
-    if (!placed && !path.empty()) unlink(path.c_str());
-  }
-};
-
 // Writes the data beside `path` and renames it into place, so that a failed
 // write never leaves a torn file; the new file has mode 0644 (less the umask).
 void replaceFile(const std::string& path, std::string_view data) {
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  PendingFile tmp;
-  std::string name = dir + "/." + base + ".tmp-XXXXXX";
-  tmp.fd = mkostemp(name.data(), O_CLOEXEC);
-  if (tmp.fd < 0) throw Error(systemError("open", path, errno));
-  tmp.path = std::move(name);
   mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(tmp.fd, 0644 & ~mask) != 0) throw Error(systemError("chmod", tmp.path, errno));
-  for (std::size_t done = 0; done < data.size();) {
-    ssize_t n = write(tmp.fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw Error(systemError("write", tmp.path, errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (fsync(tmp.fd) != 0) throw Error(systemError("sync", tmp.path, errno));
-  int fd = tmp.fd;
-  tmp.fd = -1;
-  if (close(fd) != 0) throw Error(systemError("close", tmp.path, errno));
-  if (rename(tmp.path.c_str(), path.c_str()) != 0) throw Error(systemError("rename", tmp.path, errno));
-  tmp.placed = true;
+  if (auto err = file::ReplaceFile(path, data, 0644 & ~mask)) throw Error(*err);
 }
 
 // RFC 4648 base32 without padding.

@@ -1,0 +1,67 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pkg/file/file.h"
+
+namespace zelk::file {
+
+namespace {
+
+std::string failure(std::string_view op, const std::string& path, int err) {
+  return std::string(op) + " " + path + ": " + std::strerror(err);
+}
+
+// Closes and removes the temporary file unless it was renamed into place.
+struct TempFile {
+  std::string path;
+  int fd = -1;
+  bool placed = false;
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd >= 0) close(fd);
+    if (!placed && !path.empty()) unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode) {
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  TempFile tmp;
+  std::string name = dir + "/." + base + ".tmp-XXXXXX";
+  tmp.fd = mkostemp(name.data(), O_CLOEXEC);
+  if (tmp.fd < 0) return failure("open", target, errno);
+  tmp.path = std::move(name);
+  if (fchmod(tmp.fd, static_cast<mode_t>(mode)) != 0) return failure("chmod", tmp.path, errno);
+  for (std::size_t done = 0; done < content.size();) {
+    ssize_t n = write(tmp.fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure("write", tmp.path, errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fsync(tmp.fd) != 0) return failure("sync", tmp.path, errno);
+  int fd = tmp.fd;
+  tmp.fd = -1;
+  if (close(fd) != 0) return failure("close", tmp.path, errno);
+  if (rename(tmp.path.c_str(), target.c_str()) != 0) return failure("rename", tmp.path, errno);
+  tmp.placed = true;
+  // The rename itself reaches the disk with the folder's entry.
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return std::nullopt;
+}
+
+}  // namespace zelk::file
