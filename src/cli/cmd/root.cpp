@@ -319,9 +319,11 @@ void buildTree(cmdline::Command& root) {
   }
 }
 
+// The tree lives until the process ends; it is not torn down at exit, which
+// would cost more than building it.
 std::unique_ptr<cmdline::Command>& treeSlot() {
-  static std::unique_ptr<cmdline::Command> tree;
-  return tree;
+  static auto* tree = new std::unique_ptr<cmdline::Command>;
+  return *tree;
 }
 
 }  // namespace

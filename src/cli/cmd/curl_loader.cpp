@@ -1,0 +1,127 @@
+// The HTTP library is loaded when the first request needs it, not at
+// program start: it pulls in some thirty shared libraries, and mapping them
+// cost several milliseconds on every run of commands that send nothing
+// (help, version, completion). These definitions stand in for the library's
+// entry points that the client calls and forward to the real ones.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct Curl {
+  CURLcode (*globalInit)(long);
+  void (*globalCleanup)();
+  CURL* (*easyInit)();
+  void (*easyCleanup)(CURL*);
+  void (*easyReset)(CURL*);
+  CURLcode (*easyPerform)(CURL*);
+  CURLcode (*easySetopt)(CURL*, CURLoption, ...);
+  CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
+  const char* (*easyStrerror)(CURLcode);
+  curl_slist* (*slistAppend)(curl_slist*, const char*);
+  void (*slistFreeAll)(curl_slist*);
+  CURLU* (*url)();
+  void (*urlCleanup)(CURLU*);
+  CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int);
+  const char* (*urlStrerror)(CURLUcode);
+};
+
+template <class F>
+void bind(void* lib, F& fn, const char* name) {
+  void* sym = dlsym(lib, name);
+  if (!sym) {
+    std::fprintf(stderr, "cannot load the HTTP library: %s\n", dlerror());
+    std::exit(1);
+  }
+  fn = reinterpret_cast<F>(sym);
+}
+
+const Curl& curl() {
+  static const Curl c = [] {
+    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      std::fprintf(stderr, "cannot load the HTTP library: %s\n", dlerror());
+      std::exit(1);
+    }
+    Curl f{};
+    bind(lib, f.globalInit, "curl_global_init");
+    bind(lib, f.globalCleanup, "curl_global_cleanup");
+    bind(lib, f.easyInit, "curl_easy_init");
+    bind(lib, f.easyCleanup, "curl_easy_cleanup");
+    bind(lib, f.easyReset, "curl_easy_reset");
+    bind(lib, f.easyPerform, "curl_easy_perform");
+    bind(lib, f.easySetopt, "curl_easy_setopt");
+    bind(lib, f.easyGetinfo, "curl_easy_getinfo");
+    bind(lib, f.easyStrerror, "curl_easy_strerror");
+    bind(lib, f.slistAppend, "curl_slist_append");
+    bind(lib, f.slistFreeAll, "curl_slist_free_all");
+    bind(lib, f.url, "curl_url");
+    bind(lib, f.urlCleanup, "curl_url_cleanup");
+    bind(lib, f.urlSet, "curl_url_set");
+    bind(lib, f.urlStrerror, "curl_url_strerror");
+    return f;
+  }();
+  return c;
+}
+
+}  // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) { return curl().globalInit(flags); }
+void curl_global_cleanup() { curl().globalCleanup(); }
+CURL* curl_easy_init() { return curl().easyInit(); }
+void curl_easy_cleanup(CURL* h) { curl().easyCleanup(h); }
+void curl_easy_reset(CURL* h) { curl().easyReset(h); }
+CURLcode curl_easy_perform(CURL* h) { return curl().easyPerform(h); }
+const char* curl_easy_strerror(CURLcode code) { return curl().easyStrerror(code); }
+curl_slist* curl_slist_append(curl_slist* list, const char* s) { return curl().slistAppend(list, s); }
+void curl_slist_free_all(curl_slist* list) { curl().slistFreeAll(list); }
+CURLU* curl_url() { return curl().url(); }
+void curl_url_cleanup(CURLU* u) { curl().urlCleanup(u); }
+CURLUcode curl_url_set(CURLU* u, CURLUPart what, const char* part, unsigned int flags) {
+  return curl().urlSet(u, what, part, flags);
+}
+const char* curl_url_strerror(CURLUcode code) { return curl().urlStrerror(code); }
+
+// Every option takes one argument whose kind its number tells.
+CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
+  va_list ap;
+  va_start(ap, option);
+  CURLcode rc;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    long v = va_arg(ap, long);
+    rc = curl().easySetopt(h, option, v);
+  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
+    void* v = va_arg(ap, void*);
+    rc = curl().easySetopt(h, option, v);
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    using Fn = void (*)();
+    Fn v = va_arg(ap, Fn);
+    rc = curl().easySetopt(h, option, v);
+  } else if (option < CURLOPTTYPE_BLOB) {
+    curl_off_t v = va_arg(ap, curl_off_t);
+    rc = curl().easySetopt(h, option, v);
+  } else {
+    void* v = va_arg(ap, void*);
+    rc = curl().easySetopt(h, option, v);
+  }
+  va_end(ap);
+  return rc;
+}
+
+// Every item is read through one pointer.
+CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
+  va_list ap;
+  va_start(ap, info);
+  void* out = va_arg(ap, void*);
+  va_end(ap);
+  return curl().easyGetinfo(h, info, out);
+}
+
+}  // extern "C"
