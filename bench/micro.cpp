@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "pkg/ds/agent.h"
 #include "pkg/ds/json.h"
+#include "src/cli/cmd/family.h"
 #include "src/cli/cmd/output.h"
 #include "src/cli/cmd/table.h"
 #include "tests/support/sample_fleet.h"
@@ -35,25 +34,23 @@ const std::vector<ds::Agent>& agents(std::size_t n) {
   return it->second;
 }
 
-const std::vector<std::string> kHeaders = {"ID",           "Name",         "Access Level",
-                                           "State",        "Morvane Host", "Morvane Port",
-                                           "Morvane Version", "Tags",      "TLS Certificate"};
+const std::vector<std::string> kHeaders = {
+    "ID",   "Name",           "Access Level", "State", "Morvane Host", "Morvane Port", "Morvane Version",
+    "Tags", "TLS Certificate"};
 
-// The cells of the agent listing (without the verbose columns), built the
-// way the agent family builds them.
+// The cells of the agent listing (without the verbose columns), made with
+// the family's own cell functions as the agent table makes them.
 cmd::TableRows agentRows(const std::vector<ds::Agent>& list) {
   cmd::TableRows rows;
   rows.reserve(list.size());
+  const std::vector<ds::Ownership> noOwners;
   for (const ds::Agent& a : list) {
-    std::string tags;
-    for (const auto& t : a.tags) {
-      if (!tags.empty()) tags += '\n';
-      tags += fmt::format("({}){}", t.id, t.name);
-    }
-    std::string version = a.morvaneVersion.substr(0, a.morvaneVersion.find(' '));
-    rows.push_back({std::to_string(a.id), a.name, "system", "Running", a.config.morvaneHost,
-                    std::to_string(a.config.morvanePort), std::move(version), std::move(tags),
-                    a.certificate.id != 0 ? fmt::format("{}({})", a.certificate.name, a.certificate.id) : ""});
+    std::string state(ds::NodeStateText(a.state));
+    if (a.stopRouting) state += " (Stopped routing)";
+    rows.push_back(
+        {std::to_string(a.id), a.name, cmd::accessLevelCell(a.accessLevel, a.privateTokenId, noOwners),
+         std::move(state), a.config.morvaneHost, std::to_string(a.config.morvanePort),
+         cmd::firstWord(a.morvaneVersion), cmd::tagsCell(a.tags), cmd::certificateCell(a.certificate)});
   }
   return rows;
 }

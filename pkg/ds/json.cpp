@@ -1082,7 +1082,8 @@ class Arena {
     if (bytes > left_) {
       const std::size_t size = std::max(bytes, kBlock);
       // Not zeroed: every byte handed out is written before it is read.
-      blocks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
+      blocks_.push_back(
+          std::make_unique_for_overwrite<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1));
       if (blocks_.size() == 1) firstSize_ = size;
       next_ = reinterpret_cast<char*>(blocks_.back().get());
       left_ = size;

@@ -960,30 +960,27 @@ struct IsList<std::vector<T, A>> : std::bool_constant<!std::is_same_v<T, bool>> 
 template <class T>
 struct IsList<List<T>> : std::true_type {};
 
-// A list decoded element by element as the parser reads them: the same
-// result as Codec<L>::read over the whole tree, without the tree.
+// Fills a list with the elements as the parser reads them: the same result
+// as Codec<L>::read over the whole tree, without the tree.
 template <class L>
-void decodeList(std::string_view text, L& out) {
+struct ListSink final : ElementSink {
   using T = typename L::value_type;
-  struct Sink final : ElementSink {
-    L& out;
-    explicit Sink(L& o) : out(o) {}
-    void begin(std::size_t expected) override {
-      out.clear();
-      if constexpr (std::is_same_v<L, List<T>>) out.null = false;
-      // Room for a few more than guessed; room never used is never touched,
-      // and a guess too large for memory leaves the list to grow as it goes.
-      try {
-        out.reserve(expected + expected / 8);
-      } catch (const std::bad_alloc&) {
-      } catch (const std::length_error&) {
-      }
+  L& out;
+  explicit ListSink(L& o) : out(o) {}
+  void begin(std::size_t expected) override {
+    out.clear();
+    if constexpr (std::is_same_v<L, List<T>>) out.null = false;
+    // Room for a few more than guessed; room never used is never touched,
+    // and a guess too large for memory leaves the list to grow as it goes.
+    try {
+      out.reserve(expected + expected / 8);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
     }
-    void element(const JsonValue& v) override { Codec<T>::read(v, out.emplace_back()); }
-    void whole(const JsonValue& root) override { Codec<L>::read(root, out); }
-  } sink(out);
-  parseElements(text, sink);
-}
+  }
+  void element(const JsonValue& v) override { Codec<T>::read(v, out.emplace_back()); }
+  void whole(const JsonValue& root) override { Codec<L>::read(root, out); }
+};
 }  // namespace detail
 
 // Decodes a list while its text arrives, so that decoding keeps pace with
@@ -1007,31 +1004,23 @@ class ListDecoder {
   }
 
  private:
-  using T = typename L::value_type;
-  struct Sink final : detail::ElementSink {
-    L& out;
-    explicit Sink(L& o) : out(o) {}
-    void begin(std::size_t expected) override {
-      if constexpr (std::is_same_v<L, List<T>>) out.null = false;
-      out.reserve(expected + expected / 8);
-    }
-    void element(const JsonValue& v) override { Codec<T>::read(v, out.emplace_back()); }
-    void whole(const JsonValue&) override {}
-  };
   L out_{};
-  Sink sink_{out_};
+  detail::ListSink<L> sink_{out_};
   detail::ElementStream stream_;
   bool ok_ = true;
 };
 
-// Decodes any record, list or value from bytes; throws DecodeError.
+// Decodes any record, list or value from bytes; throws DecodeError. A list
+// is filled element by element, without the whole tree.
 template <class T>
 T decode(std::string_view text) {
   T out{};
-  if constexpr (detail::IsList<T>::value)
-    detail::decodeList(text, out);
-  else
+  if constexpr (detail::IsList<T>::value) {
+    detail::ListSink<T> sink(out);
+    detail::parseElements(text, sink);
+  } else {
     decodeInto(text, out);
+  }
   return out;
 }
 

@@ -154,7 +154,8 @@ template <class R>
 std::vector<R> fetchList(const Family<R>& f) {
   ds::ListDecoder<std::vector<R>> early;
   std::string body = apiRequestWatched(
-      "GET", f.path({}), [&early](std::string_view received, std::size_t announced) { early.feed(received, announced); });
+      "GET", f.path({}),
+      [&early](std::string_view received, std::size_t announced) { early.feed(received, announced); });
   if (auto records = early.finish(body)) return std::move(*records);
   return decodeBody<std::vector<R>>(body);
 }

@@ -30,6 +30,7 @@ namespace {
 // Bodies above this size are sent behind a progress bar.
 constexpr std::size_t kProgressThreshold = 102400;
 constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kWatchedPiece = 256 * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fflush(stdout);
@@ -122,8 +123,8 @@ struct Transfer {
   std::size_t sent = 0;
   std::unique_ptr<term::ByteProgress> bar;
   bool finalHeaders = false;
-  long code = 0;               // of the last status line
-  std::size_t announced = 0;   // the body length the answer announced
+  long code = 0;              // of the last status line
+  std::size_t announced = 0;  // the body length the answer announced
   const BodyWatcher* watch = nullptr;
 };
 
@@ -300,6 +301,9 @@ Answer send(const Exchange& ex) {
   setopt(h, CURLOPT_HEADERDATA, &t);
   setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   setopt(h, CURLOPT_WRITEDATA, &t);
+  // A watcher reads on from where it stopped at each piece; in larger
+  // pieces it stops (and starts over at a cut-off element) less often.
+  if (ex.watch) setopt(h, CURLOPT_BUFFERSIZE, kWatchedPiece);
 
   if (ex.progress) t.bar = std::make_unique<term::ByteProgress>(ex.body.size());
   CURLcode rc = curl_easy_perform(h);

@@ -44,7 +44,8 @@ std::string viaDecode(const std::string& text) {
 template <class L>
 std::optional<std::string> viaPieces(const std::string& text, std::size_t step) {
   ListDecoder<L> d;
-  for (std::size_t n = step; n < text.size(); n += step) d.feed(std::string_view(text).substr(0, n), text.size());
+  for (std::size_t n = step; n < text.size(); n += step)
+    d.feed(std::string_view(text).substr(0, n), text.size());
   auto out = d.finish(text);
   if (!out) return std::nullopt;
   return encode(*out);
@@ -85,7 +86,8 @@ TEST(ListDecode, SameAsTheTreeReader) {
 TEST(ListDecode, WhileArrivingGivesTheSameListOrGivesUp) {
   for (const auto& t : kTexts) {
     const std::string whole = viaTree<List<Item>>(t);
-    const bool plainArray = whole.rfind("error: ", 0) != 0 && t.find_first_not_of(" \n") != std::string::npos &&
+    const bool plainArray = whole.rfind("error: ", 0) != 0 &&
+                            t.find_first_not_of(" \n") != std::string::npos &&
                             t[t.find_first_not_of(" \n")] == '[' && t.find('\xFF') == std::string::npos;
     for (std::size_t step = 1; step <= t.size() + 1; ++step) {
       auto got = viaPieces<List<Item>>(t, step);
