@@ -84,20 +84,20 @@ struct CertSpec {
 };
 
 // A self-signed certificate for the key.
-std::string certPEM(const Key& key, const CertSpec& spec = {}) {
+std::string certPEM(const Key& key, const CertSpec& shape = {}) {
   X509* x = X509_new();
   X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), spec.serial);
-  ASN1_TIME_set(X509_getm_notBefore(x), static_cast<time_t>(spec.notBefore));
-  ASN1_TIME_set(X509_getm_notAfter(x), static_cast<time_t>(spec.notAfter));
+  ASN1_INTEGER_set(X509_get_serialNumber(x), shape.serial);
+  ASN1_TIME_set(X509_getm_notBefore(x), static_cast<time_t>(shape.notBefore));
+  ASN1_TIME_set(X509_getm_notAfter(x), static_cast<time_t>(shape.notAfter));
   X509_set_pubkey(x, key.get());
   X509_NAME* name = X509_get_subject_name(x);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(shape.commonName.c_str()), -1, -1, 0);
   X509_set_issuer_name(x, name);
-  if (!spec.dnsNames.empty()) {
+  if (!shape.dnsNames.empty()) {
     GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
-    for (const std::string& dns : spec.dnsNames) {
+    for (const std::string& dns : shape.dnsNames) {
       ASN1_IA5STRING* s = ASN1_IA5STRING_new();
       ASN1_STRING_set(s, dns.data(), static_cast<int>(dns.size()));
       GENERAL_NAME* g = GENERAL_NAME_new();
