@@ -143,19 +143,9 @@ void morvaneStatsAgents(cmdline::Command& c, const std::vector<std::string>& arg
 }
 
 void metricsAgents(cmdline::Command&, const std::vector<std::string>& args) {
-  auto list = getAgents(args);
-  std::vector<ds::Stat> cpu, mem, net;
-  for (const auto& a : list) {
-    std::string id = std::to_string(a.id);
-    cpu.push_back(decodeBody<ds::Stat>(apiRequest("GET", calls().AgentCPUStats(id))));
-    mem.push_back(decodeBody<ds::Stat>(apiRequest("GET", calls().AgentMemStats(id))));
-    net.push_back(decodeBody<ds::Stat>(apiRequest("GET", calls().AgentNetStats(id))));
-  }
-  std::map<std::string, ds::combined> m;
-  for (const auto& s : cpu) m[s.name].cpu = s.data;
-  for (const auto& s : mem) m[s.name].mem = s.data;
-  for (const auto& s : net) m[s.name].net = s.data;
-  ppInspect(m);
+  std::vector<std::int64_t> ids;
+  for (const auto& r : getAgents(args)) ids.push_back(r.id);
+  printMetrics(ids, &api::Calls::AgentCPUStats, &api::Calls::AgentMemStats, &api::Calls::AgentNetStats);
 }
 
 // After a change the closing list shows the changed agents without the

@@ -116,19 +116,9 @@ void inspectRouters(cmdline::Command&, const std::vector<std::string>& args) { i
 void deleteRouter(cmdline::Command& c, const std::vector<std::string>& args) { remove(routers(), c, args); }
 
 void metricsRouters(cmdline::Command&, const std::vector<std::string>& args) {
-  auto list = getRouters(args);
-  std::vector<ds::Stat> cpu, mem, net;
-  for (const auto& r : list) {
-    std::string id = std::to_string(r.id);
-    cpu.push_back(decodeBody<ds::Stat>(apiRequest("GET", calls().RouterCPUStats(id))));
-    mem.push_back(decodeBody<ds::Stat>(apiRequest("GET", calls().RouterMemStats(id))));
-    net.push_back(decodeBody<ds::Stat>(apiRequest("GET", calls().RouterNetStats(id))));
-  }
-  std::map<std::string, ds::combined> m;
-  for (const auto& s : cpu) m[s.name].cpu = s.data;
-  for (const auto& s : mem) m[s.name].mem = s.data;
-  for (const auto& s : net) m[s.name].net = s.data;
-  ppInspect(m);
+  std::vector<std::int64_t> ids;
+  for (const auto& r : getRouters(args)) ids.push_back(r.id);
+  printMetrics(ids, &api::Calls::RouterCPUStats, &api::Calls::RouterMemStats, &api::Calls::RouterNetStats);
 }
 
 

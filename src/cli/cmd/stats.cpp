@@ -1,6 +1,7 @@
 #include "src/cli/cmd/stats.h"
 
 #include <cstdio>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -31,6 +32,22 @@ std::vector<std::vector<ds::MorvaneStat>> getMorvaneStatsForArgs(const StatsPath
   }
   for (const auto& a : args) out.push_back(getMorvaneStatsForArg(path, c, a));
   return out;
+}
+
+void printMetrics(const std::vector<std::int64_t>& ids, IDPath cpu, IDPath mem, IDPath net) {
+  std::vector<ds::Stat> answers[3];
+  const IDPath paths[3] = {cpu, mem, net};
+  for (std::int64_t id : ids) {
+    std::string text = std::to_string(id);
+    for (int k = 0; k < 3; ++k) {
+      answers[k].push_back(decodeBody<ds::Stat>(apiRequest("GET", (calls().*paths[k])(text))));
+    }
+  }
+  std::map<std::string, ds::combined> merged;
+  for (const auto& s : answers[0]) merged[s.name].cpu = s.data;
+  for (const auto& s : answers[1]) merged[s.name].mem = s.data;
+  for (const auto& s : answers[2]) merged[s.name].net = s.data;
+  ppInspect(merged);
 }
 
 void printStatsTable(cmdline::Command& c, std::vector<std::string> headers, const std::vector<ds::MorvaneStat>& stats,

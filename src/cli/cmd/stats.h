@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/cmdline/cmdline.h"
+#include "pkg/api/calls.h"
 #include "pkg/ds/stats.h"
 
 namespace zelk::cmd {
@@ -26,5 +27,13 @@ std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdlin
 void printStatsTable(cmdline::Command& c, std::vector<std::string> leadingHeaders,
                      const std::vector<ds::MorvaneStat>& stats,
                      const std::function<std::vector<std::string>(const ds::MorvaneStat&)>& leadingCells);
+
+// An endpoint of the catalogue that takes one ID.
+using IDPath = std::string (api::Calls::*)(std::string_view) const;
+
+// The CPU, memory and network metrics of every ID, one request each, merged
+// by the answers' names into one JSON object: a later answer under the same
+// name wins.
+void printMetrics(const std::vector<std::int64_t>& ids, IDPath cpu, IDPath mem, IDPath net);
 
 }  // namespace zelk::cmd
