@@ -2,8 +2,15 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The instrumented trees: AddressSanitizer + UndefinedBehaviorSanitizer, and libFuzzer (clang).
+SANITIZE_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX ?= clang++-16
+FUZZ_CC ?= clang-16
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= 2
 
-.PHONY: all build deps test demo bench clean
+.PHONY: all build deps test test-sanitize fuzz demo bench clean
 
 all: build
 
@@ -20,6 +27,19 @@ test: deps
 	$(MAKE) build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The whole suite, corpus replay included, on instrumented code. Instrumented stack frames are about
+# ten times larger, and the JSON reader accepts nesting to 10000 levels: hence the larger stack.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DZELK_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ulimit -s 65536 && ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+# Every fuzz target for FUZZ_TIME seconds, FUZZ_JOBS at a time; findings land in $(FUZZ_BUILD)/artifacts.
+fuzz: deps
+	CXX=$(FUZZ_CXX) CC=$(FUZZ_CC) cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZELK_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
+
 demo: deps
 	$(MAKE) build
 	scripts/demo $(BUILD)
@@ -29,4 +49,4 @@ bench: deps
 	bench/run $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

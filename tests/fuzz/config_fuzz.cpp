@@ -1,8 +1,8 @@
 // Configuration files from bytes through the store: loading never fails
 // the process, a file that cannot be used is never replaced, and the
-// write-back of a file that was used reloads and writes back to the very
-// same text. (YAML is UTF-8: other bytes are read leniently and may be
-// written back transcoded, so stability is checked for UTF-8 input only.)
+// write-back of a file that was used reloads and settles on one text.
+// (YAML is UTF-8: other bytes are read leniently and may be written back
+// transcoded, so stability is checked for UTF-8 input only.)
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -76,9 +76,13 @@ ZELK_FUZZ_TARGET(config) {
     return 0;
   }
   if (!validUtf8(fuzz::text(data, size))) return 0;
-  const std::string first = readFile(path);
-  if (!loadAndWrite(path)) fuzz::fail("the written file cannot be used:\n" + first);
-  const std::string second = readFile(path);
-  if (first != second) fuzz::fail("write-back is not stable:\n" + first + "\n----\n" + second);
+  // The first write-back may still reorder: a dotted key and a key of the
+  // same name were one file's two keys and are one nested mapping from then on.
+  for (int round = 0; round < 2; ++round)
+    if (!loadAndWrite(path)) fuzz::fail("the written file cannot be used:\n" + readFile(path));
+  const std::string settled = readFile(path);
+  if (!loadAndWrite(path)) fuzz::fail("the written file cannot be used:\n" + settled);
+  const std::string again = readFile(path);
+  if (again != settled) fuzz::fail("write-back is not stable:\n" + settled + "\n----\n" + again);
   return 0;
 }

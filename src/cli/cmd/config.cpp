@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
@@ -82,18 +83,32 @@ std::optional<bool> parseBool(std::string_view s) {
   return std::nullopt;
 }
 
+// More keys than any configuration holds: aliases can repeat a mapping
+// exponentially often (a few hundred bytes of file for millions of keys).
+constexpr std::size_t kMaxKeys = 10000;
+
 // Nested mappings become dotted keys; anything else (scalars, lists, empty
-// mappings, null) is a value of its own.
-void flatten(const YAML::Node& map, const std::string& prefix, std::map<std::string, YAML::Node>& out) {
+// mappings, null) is a value of its own. `ancestors` holds the mappings on
+// the way down: an alias can make a mapping hold itself, which has no flat
+// form. Returns why the file has none.
+std::optional<std::string> flatten(const YAML::Node& map, const std::string& prefix,
+                                   std::vector<YAML::Node>& ancestors, std::map<std::string, YAML::Node>& out) {
+  ancestors.push_back(map);
   for (const auto& kv : map) {
     if (!kv.first.IsScalar()) continue;
     std::string key = prefix + lower(kv.first.Scalar());
     const YAML::Node& value = kv.second;
-    if (value.IsMap() && value.size() > 0)
-      flatten(value, key + ".", out);
-    else
+    if (value.IsMap() && value.size() > 0) {
+      for (const YAML::Node& a : ancestors)
+        if (a.is(value)) return fmt::format("the mapping of key {} holds itself", key);
+      if (auto err = flatten(value, key + ".", ancestors, out)) return err;
+    } else {
       out[key] = value;
+      if (out.size() > kMaxKeys) return fmt::format("more than {} keys", kMaxKeys);
+    }
   }
+  ancestors.pop_back();
+  return std::nullopt;
 }
 
 YAML::Node nest(const std::map<std::string, YAML::Node>& values) {
@@ -247,10 +262,15 @@ void ConfigStore::load(const std::string& path) {
   close(fd);
   try {
     YAML::Node root = YAML::Load(text);
-    if (root.IsMap())
-      flatten(root, "", impl_->file);
-    else if (!root.IsNull())
+    if (root.IsMap()) {
+      std::vector<YAML::Node> ancestors;
+      if (auto err = flatten(root, "", ancestors, impl_->file)) {
+        impl_->file.clear();
+        impl_->unusable = fmt::format("{}: {}", path, *err);
+      }
+    } else if (!root.IsNull()) {
       impl_->unusable = fmt::format("{}: not a mapping of keys", path);
+    }
   } catch (const YAML::Exception& e) {
     impl_->unusable = fmt::format("{}: {}", path, e.what());
   }
@@ -284,6 +304,17 @@ void ConfigStore::writeBack() const {
     throw Error(fmt::format("configuration file {} not written: {}", s.path, out.GetLastError()));
   std::string content = out.c_str();
   content.push_back('\n');
+  // The emitter marks a key as a long one by its length before escaping, so a
+  // key whose escaped form passes 1024 characters is written in a form that
+  // the reader refuses. Such a file would lock the user out of the
+  // configuration (it could not be read, and so never be written again): it
+  // is not written.
+  try {
+    YAML::Load(content);
+  } catch (const YAML::Exception& e) {
+    throw Error(fmt::format("configuration file {} not written: the new content would not read back ({})",
+                            s.path, e.what()));
+  }
   replaceFile(s.path, content);
 }
 

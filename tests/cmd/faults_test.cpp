@@ -1,0 +1,284 @@
+// Network faults end to end, on loopback only: whatever the gateway does to
+// the connection or the answer, a command ends with one "Error: ..." line
+// (and its usage text) and status 1 within a bounded time, and the
+// configuration file stays as it was. An answer that does not decode is
+// worded by handleAPIError, which tries the body as the API's error record.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_controller.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/runner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int listenOnLoopback() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int portOf(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+bool sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string head(int status, const std::string& reason, const std::vector<std::string>& fields) {
+  std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+  for (const auto& f : fields) h += f + "\r\n";
+  return h + "\r\n";
+}
+
+// A gateway that does one scripted thing on every connection, after it has
+// read the request's head: the raw socket, so that it can break the rules
+// that a real HTTP server keeps.
+class RawGateway {
+ public:
+  using Behaviour = std::function<void(int fd)>;
+
+  explicit RawGateway(Behaviour behaviour) : behaviour_(std::move(behaviour)), listener_(listenOnLoopback()) {
+    if (listener_ < 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawGateway() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  RawGateway(const RawGateway&) = delete;
+  RawGateway& operator=(const RawGateway&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(portOf(listener_)); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      if (readHead(fd)) behaviour_(fd);
+      ::close(fd);
+    }
+  }
+
+  static bool readHead(int fd) {
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return false;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  Behaviour behaviour_;
+  int listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A gzip member of one stored (uncompressed) deflate block that announces
+// the whole text and carries only its first half: valid framing, cut stream.
+std::string truncatedGzip(const std::string& text) {
+  std::string g = {'\x1f', '\x8b', '\x08', '\0', '\0', '\0', '\0', '\0', '\0', '\xff'};
+  const auto len = static_cast<std::uint16_t>(text.size());
+  g += '\x01';  // final block, stored
+  g += static_cast<char>(len & 0xff);
+  g += static_cast<char>(len >> 8);
+  g += static_cast<char>(~len & 0xff);
+  g += static_cast<char>((~len >> 8) & 0xff);
+  g += text.substr(0, text.size() / 2);
+  return g;
+}
+
+const std::string kUnknown = "Error: request failed with unknown error, ";
+const std::string kAgents = R"([{"id":1,"name":"a1","state":1},{"id":2,"name":"a2","state":1}])";
+
+struct Fault {
+  std::string name;
+  std::vector<std::string> args;
+  RawGateway::Behaviour behaviour;  // empty: nothing listens on the port
+  std::string error;                // the start of the first line on standard error
+};
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  // Runs the command against the gateway and checks the common outcome.
+  void expectOneErrorLine(const Fault& f) {
+    SCOPED_TRACE(f.name);
+    std::string endpoint;
+    std::unique_ptr<RawGateway> gw;
+    if (f.behaviour) {
+      gw = std::make_unique<RawGateway>(f.behaviour);
+      endpoint = gw->url();
+    } else {
+      // A port that was free a moment ago and has no listener now.
+      const int fd = listenOnLoopback();
+      endpoint = "http://127.0.0.1:" + std::to_string(portOf(fd));
+      ::close(fd);
+    }
+    harness::writeConfig(r.configPath(), harness::sessionConfig(endpoint));
+    const std::string before = readFile(r.configPath());
+
+    const auto start = Clock::now();
+    const auto res = r.run(f.args, {.timeout = std::chrono::seconds(60)});
+    const auto took = Clock::now() - start;
+
+    EXPECT_FALSE(res.timedOut);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(res.out, "") << res;
+    std::string want = f.error;
+    for (std::size_t at; (at = want.find("{url}")) != std::string::npos;) want.replace(at, 5, endpoint);
+    const std::string first = res.err.substr(0, res.err.find('\n') + 1);
+    EXPECT_EQ(first.substr(0, want.size()), want) << res;
+    EXPECT_TRUE(first.ends_with("\n")) << res;
+    // The usage text may follow; no second message does.
+    const std::string rest = res.err.substr(first.size());
+    EXPECT_TRUE(rest.empty() || rest.starts_with("Usage:")) << res;
+    EXPECT_EQ(rest.find("Error"), std::string::npos) << res;
+    EXPECT_EQ(readFile(r.configPath()), before);
+  }
+
+  harness::Runner r;
+};
+
+TEST_F(FaultsTest, TransportFailures) {
+  const std::vector<std::string> list = {"agent", "list"};
+  const Fault faults[] = {
+      {"connection refused", list, {}, "Error: Get \"{url}/api/v1/agents\": Failed to connect to 127.0.0.1 port "},
+      {"closed mid-body",
+       list,
+       [](int fd) {
+         sendAll(fd, head(200, "OK", {"Content-Type: application/json", "Content-Length: 1000"}) +
+                         kAgents.substr(0, 20));
+       },
+       "Error: Get \"{url}/api/v1/agents\": transfer closed with 980 bytes remaining to read\n"},
+      {"reset",
+       list,
+       [](int fd) {
+         // Closing with unread data and a zero linger time sends a reset.
+         const linger l{1, 0};
+         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+       },
+       "Error: Get \"{url}/api/v1/agents\": Recv failure: Connection reset by peer\n"},
+      {"longer Content-Length than body",
+       list,
+       [](int fd) {
+         sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(kAgents.size() + 1)}) + kAgents);
+         ::shutdown(fd, SHUT_WR);
+       },
+       "Error: Get \"{url}/api/v1/agents\": transfer closed with 1 bytes remaining to read\n"},
+  };
+  for (const auto& f : faults) expectOneErrorLine(f);
+}
+
+TEST_F(FaultsTest, BrokenAnswers) {
+  const std::vector<std::string> list = {"agent", "list"};
+  auto answer = [](std::vector<std::string> fields, std::string body) {
+    return [fields = std::move(fields), body = std::move(body)](int fd) {
+      std::vector<std::string> f = fields;
+      f.push_back("Content-Length: " + std::to_string(body.size()));
+      sendAll(fd, head(200, "OK", f) + body);
+    };
+  };
+  const Fault faults[] = {
+      // The HTTP client hands over what the cut stream held, which is no JSON.
+      {"truncated gzip",
+       list,
+       answer({"Content-Type: application/json", "Content-Encoding: gzip"}, truncatedGzip(kAgents)),
+       kUnknown + "unexpected end of JSON input\n"},
+      {"invalid JSON",
+       list,
+       answer({}, R"([{"id":1,"name":)" "\x01}]"),
+       kUnknown + "invalid JSON: unexpected byte 0x01 at offset 16\n"},
+      {"shorter Content-Length than body",
+       list,
+       [](int fd) { sendAll(fd, head(200, "OK", {"Content-Length: 10"}) + kAgents); },
+       kUnknown + "unexpected end of JSON input\n"},
+      {"array for an object",
+       {"whoami"},
+       answer({}, R"([{"account":{"id":1}}])"),
+       kUnknown + "json: cannot decode array into value of type ErrorMsg\n"},
+  };
+  for (const auto& f : faults) expectOneErrorLine(f);
+}
+
+// Large and slow answers are read whole, without a time-out of their own.
+TEST_F(FaultsTest, LargeAndSlowAnswers) {
+  // 100 MB of valid JSON that is no list of agents: a hundred texts of 1 MB.
+  std::string huge = "[";
+  for (int i = 0; i < 100; ++i) huge += (i ? ",\"" : "\"") + std::string(1 << 20, 'x') + "\"";
+  huge += "]";
+  const std::string error = R"({"traceId":"t-slow","errorMsg":"database unavailable"})";
+  const Fault faults[] = {
+      {"100 MB body",
+       {"agent", "list"},
+       [&huge](int fd) { sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(huge.size())}) + huge); },
+       kUnknown + "json: cannot decode array into value of type ErrorMsg\n"},
+      {"dripped bytes",
+       {"agent", "list"},
+       [&error](int fd) {
+         const std::string all =
+             head(500, "Internal Server Error", {"Content-Length: " + std::to_string(error.size())}) + error;
+         // Two seconds for the whole answer, a few bytes at a time.
+         for (std::size_t at = 0; at < all.size(); at += 4) {
+           if (!sendAll(fd, std::string_view(all).substr(at, 4))) return;
+           std::this_thread::sleep_for(std::chrono::milliseconds(2000 * 4 / all.size()));
+         }
+       },
+       "Error: database unavailable (TraceID: t-slow)\n"},
+  };
+  for (const auto& f : faults) expectOneErrorLine(f);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The configuration file under stress, end to end: concurrent renewals, a
+// write-back that cannot complete, a file that does not parse, and modes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/fake_controller.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using harness::Config;
+using harness::FakeController;
+using harness::Reply;
+using harness::Request;
+using harness::Runner;
+
+constexpr const char* kRefreshPath = "/api/v1/auth/refresh";
+const std::string kAgents = R"([{"id":1,"name":"a1","state":1}])";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Everything in the folder but the named file: what a write-back left behind.
+std::vector<std::string> othersIn(const std::string& dir, const std::string& keep) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    if (name != keep) out.push_back(name);
+  }
+  return out;
+}
+
+// A session whose access token has run out and whose refresh token still holds.
+Config expiredAccess(const std::string& endpoint) {
+  Config c = harness::sessionConfig(endpoint);
+  c["accessExpire"] = "1";
+  return c;
+}
+
+TEST(IntegrityTest, TwentyConcurrentRenewalsLeaveOneCompleteTokenSet) {
+  constexpr int kProcesses = 20;
+  FakeController fc;
+  std::atomic<int> issued{0};
+  // Every renewal gets a token set of its own whose access part has already
+  // run out, so that a process that starts late renews as well; the short
+  // pause lets the renewals pile up so that their write-backs overlap.
+  fc.on("POST", kRefreshPath, [&issued](const Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int n = ++issued;
+    return Reply{.status = 200,
+                 .body = harness::Tokens{.accessToken = "access-" + std::to_string(n),
+                                         .refreshToken = "refresh-" + std::to_string(n),
+                                         .accessExpire = 1000000000 + n,
+                                         .refreshExpire = 2100000000 + n}
+                             .json()};
+  });
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+
+  harness::TempDir shared("zelk-integrity");
+  const std::string config = shared.path() + "/config.yml";
+  harness::writeConfig(config, expiredAccess(fc.url()));
+
+  std::vector<std::unique_ptr<Runner>> runners;
+  std::vector<harness::Result> results(kProcesses);
+  for (int i = 0; i < kProcesses; ++i) runners.push_back(std::make_unique<Runner>());
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kProcesses; ++i)
+    threads.emplace_back([&, i] {
+      results[i] = runners[i]->run({"-c", config, "agent", "list", "--csv"}, {.timeout = std::chrono::seconds(60)});
+    });
+  for (auto& t : threads) t.join();
+
+  for (const auto& res : results) {
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.err, "") << res;
+  }
+  EXPECT_EQ(issued.load(), kProcesses);
+  // The store writes its keys in lower case.
+  const Config stored = harness::readConfig(config);
+  const std::string access = stored.count("accesstoken") ? stored.at("accesstoken") : "";
+  ASSERT_TRUE(access.starts_with("access-")) << access;
+  const int n = std::stoi(access.substr(7));
+  EXPECT_EQ(stored.at("refreshtoken"), "refresh-" + std::to_string(n));
+  EXPECT_EQ(stored.at("accessexpire"), std::to_string(1000000000 + n));
+  EXPECT_EQ(stored.at("refreshexpire"), std::to_string(2100000000 + n));
+  EXPECT_EQ(stored.at("endpoint"), fc.url());
+  EXPECT_EQ(stored.at("username"), harness::kUsername);
+  EXPECT_EQ(modeOf(config), 0600u);
+  EXPECT_TRUE(othersIn(shared.path(), "config.yml").empty());
+}
+
+class WriteBackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fc.allowRefresh(harness::kRefreshToken);
+    fc.on("GET", "/api/v1/agents", 200, kAgents);
+  }
+
+  // The renewal's write-back fails; the command itself goes on.
+  void expectRenewalKeepsFile(const harness::Result& res, const std::string& before, const std::string& after,
+                              const std::vector<std::string>& left, const std::string& reason) {
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+                       "1,a1,unknown,Running,,0,,,\n")
+        << res;
+    EXPECT_NE(res.err.find(reason), std::string::npos) << res;
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(fc.requests("POST", kRefreshPath).size(), 1u);
+  }
+
+  FakeController fc;
+};
+
+// RLIMIT_FSIZE 0 with SIGXFSZ ignored: every write to a file fails with EFBIG.
+TEST_F(WriteBackTest, FileSizeLimitLeavesThePreviousFile) {
+  Runner sh("/bin/sh");
+  harness::writeConfig(sh.configPath(), expiredAccess(fc.url()));
+  const std::string before = readFile(sh.configPath());
+  const auto res = sh.run({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", harness::kZelkBinary, "agent",
+                           "list", "--csv"});
+  expectRenewalKeepsFile(res, before, readFile(sh.configPath()), othersIn(sh.home(), ".zelk.yml"),
+                         "File too large");
+}
+
+// A full file system: a small tmpfs in a mount namespace of the test's own,
+// where the machine lets an unprivileged user make one.
+TEST_F(WriteBackTest, FullFileSystemLeavesThePreviousFile) {
+  Runner sh("/usr/bin/unshare");
+  if (sh.run({"-r", "-m", "true"}).status != 0) GTEST_SKIP() << "no mount namespace here";
+  const std::string src = sh.home() + "/config.src";
+  harness::writeConfig(src, expiredAccess(fc.url()));
+  const std::string out = sh.home() + "/out";
+  std::filesystem::create_directory(out);
+  std::filesystem::create_directory(sh.home() + "/mnt");
+  // The folder is filled after the file is in place; the namespace (and the
+  // tmpfs) ends with the script, so the script copies out what the test looks at.
+  const std::string script =
+      "set -u; mnt=\"$HOME/mnt\"; mount -t tmpfs -o size=64k tmpfs \"$mnt\" || exit 99; "
+      "cp \"$HOME/config.src\" \"$mnt/config.yml\"; chmod 600 \"$mnt/config.yml\"; "
+      "dd if=/dev/zero of=\"$mnt/fill\" bs=4096 2>/dev/null; "
+      "\"$0\" -c \"$mnt/config.yml\" agent list --csv; rc=$?; "
+      "cp \"$mnt/config.yml\" \"$HOME/out/config.yml\"; ls -A \"$mnt\" | grep -v '^fill$' > \"$HOME/out/left\"; "
+      "exit $rc";
+  const auto res = sh.run({"-r", "-m", "sh", "-c", script, harness::kZelkBinary});
+  if (res.status == 99) GTEST_SKIP() << "no tmpfs mount here: " << res.err;
+  std::vector<std::string> left;
+  std::istringstream names(readFile(out + "/left"));
+  for (std::string name; std::getline(names, name);)
+    if (name != "config.yml") left.push_back(name);
+  expectRenewalKeepsFile(res, readFile(src), readFile(out + "/config.yml"), left, "No space left on device");
+}
+
+// Aliases that make a mapping hold itself, or repeat one exponentially often.
+std::string aliasBomb() {
+  std::string text = "l0: &l0 {a: 1, b: 2}\n";
+  for (int i = 1; i < 30; ++i)
+    text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {a: *l" + std::to_string(i - 1) + ", b: *l" +
+            std::to_string(i - 1) + "}\n";
+  return text;
+}
+
+TEST(IntegrityTest, UnusableFileIsNeverReplaced) {
+  FakeController fc;
+  fc.allowLogin(harness::kUsername, "pw");
+  fc.on("GET", "/api/v1/accounts", 200, R"([{"id":4,"name":"alice","accountType":2}])");
+  const std::string broken[] = {
+      "endpoint: " + fc.url() + "\naccessToken: [unclosed\n",
+      "endpoint: " + fc.url() + "\ncolor: &c\n  enabled: true\n  again: *c\n",
+      aliasBomb(),
+  };
+  for (const std::string& text : broken) {
+    Runner r;
+    std::ofstream(r.configPath()) << text;
+    ::chmod(r.configPath().c_str(), 0600);
+    std::ofstream(r.home() + "/pw") << "pw\n";
+
+    const auto res = r.run({"login", fc.url(), "-u", harness::kUsername, "--passwordfile", r.home() + "/pw",
+                            "-o", "acme"});
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_NE(res.err.find("not written: it exists but could not be read"), std::string::npos) << res;
+    EXPECT_EQ(readFile(r.configPath()), text);
+    EXPECT_EQ(othersIn(r.home(), ".zelk.yml"), std::vector<std::string>{"pw"});
+  }
+}
+
+// A key that the YAML writer would put in a form its reader refuses: the
+// write-back is refused, so the file stays readable as it was.
+TEST_F(WriteBackTest, ContentThatWouldNotReadBackIsNotWritten) {
+  Runner r;
+  harness::writeConfig(r.configPath(), expiredAccess(fc.url()));
+  {
+    std::ofstream(r.configPath(), std::ios::app) << std::string(300, '\x14') << ": x\n";
+  }
+  const std::string before = readFile(r.configPath());
+  const auto res = r.run({"agent", "list", "--csv"});
+  expectRenewalKeepsFile(res, before, readFile(r.configPath()), othersIn(r.home(), ".zelk.yml"),
+                         "not written: the new content would not read back");
+}
+
+TEST(IntegrityTest, ModesAreKept) {
+  FakeController fc;
+  fc.allowRefresh(harness::kRefreshToken);
+  fc.allowLogin(harness::kUsername, "pw");
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  fc.on("GET", "/api/v1/accounts", 200, R"([{"id":4,"name":"alice","accountType":2}])");
+  Runner r;
+  harness::writeConfig(r.configPath(), expiredAccess(fc.url()));
+  ::chmod(r.configPath().c_str(), 0640);
+
+  auto res = r.run({"agent", "list", "--csv"});
+  ASSERT_EQ(res.status, 0) << res;
+  ASSERT_EQ(fc.requests("POST", kRefreshPath).size(), 1u);
+  EXPECT_EQ(modeOf(r.configPath()), 0640u);  // a renewal keeps the mode the user chose
+
+  std::ofstream(r.home() + "/pw") << "pw\n";
+  res = r.run({"login", fc.url(), "-u", harness::kUsername, "--passwordfile", r.home() + "/pw", "-o", "acme"});
+  ASSERT_EQ(res.status, 0) << res;
+  EXPECT_EQ(modeOf(r.configPath()), 0600u);  // a login leaves the file to its owner alone
+}
+
+}  // namespace
