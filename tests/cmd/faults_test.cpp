@@ -195,24 +195,24 @@ class FaultsTest : public ::testing::Test {
 TEST_F(FaultsTest, TransportFailures) {
   const std::vector<std::string> list = {"agent", "list"};
   const Fault faults[] = {
-      {"connection refused", list, {}, "Error: Get \"{url}/api/v1/agents\": Failed to connect to 127.0.0.1 port "},
-      {"closed mid-body",
+      {"connection refused",
        list,
+       {},
+       "Error: Get \"{url}/api/v1/agents\": Failed to connect to 127.0.0.1 port "},
+      {"closed mid-body", list,
        [](int fd) {
          sendAll(fd, head(200, "OK", {"Content-Type: application/json", "Content-Length: 1000"}) +
                          kAgents.substr(0, 20));
        },
        "Error: Get \"{url}/api/v1/agents\": transfer closed with 980 bytes remaining to read\n"},
-      {"reset",
-       list,
+      {"reset", list,
        [](int fd) {
          // Closing with unread data and a zero linger time sends a reset.
          const linger l{1, 0};
          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
        },
        "Error: Get \"{url}/api/v1/agents\": Recv failure: Connection reset by peer\n"},
-      {"longer Content-Length than body",
-       list,
+      {"longer Content-Length than body", list,
        [](int fd) {
          sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(kAgents.size() + 1)}) + kAgents);
          ::shutdown(fd, SHUT_WR);
@@ -233,16 +233,14 @@ TEST_F(FaultsTest, BrokenAnswers) {
   };
   const Fault faults[] = {
       // The HTTP client hands over what the cut stream held, which is no JSON.
-      {"truncated gzip",
-       list,
+      {"truncated gzip", list,
        answer({"Content-Type: application/json", "Content-Encoding: gzip"}, truncatedGzip(kAgents)),
        kUnknown + "unexpected end of JSON input\n"},
-      {"invalid JSON",
-       list,
-       answer({}, R"([{"id":1,"name":)" "\x01}]"),
+      {"invalid JSON", list,
+       answer({}, R"([{"id":1,"name":)"
+                  "\x01}]"),
        kUnknown + "invalid JSON: unexpected byte 0x01 at offset 16\n"},
-      {"shorter Content-Length than body",
-       list,
+      {"shorter Content-Length than body", list,
        [](int fd) { sendAll(fd, head(200, "OK", {"Content-Length: 10"}) + kAgents); },
        kUnknown + "unexpected end of JSON input\n"},
       {"array for an object",
@@ -263,7 +261,9 @@ TEST_F(FaultsTest, LargeAndSlowAnswers) {
   const Fault faults[] = {
       {"100 MB body",
        {"agent", "list"},
-       [&huge](int fd) { sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(huge.size())}) + huge); },
+       [&huge](int fd) {
+         sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(huge.size())}) + huge);
+       },
        kUnknown + "json: cannot decode array into value of type ErrorMsg\n"},
       {"dripped bytes",
        {"agent", "list"},

@@ -67,7 +67,7 @@ TEST(IntegrityTest, TwentyConcurrentRenewalsLeaveOneCompleteTokenSet) {
   // run out, so that a process that starts late renews as well; the short
   // pause lets the renewals pile up so that their write-backs overlap.
   fc.on("POST", kRefreshPath, [&issued](const Request&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int n = ++issued;
     return Reply{.status = 200,
                  .body = harness::Tokens{.accessToken = "access-" + std::to_string(n),
@@ -77,38 +77,47 @@ TEST(IntegrityTest, TwentyConcurrentRenewalsLeaveOneCompleteTokenSet) {
                              .json()};
   });
   fc.on("GET", "/api/v1/agents", 200, kAgents);
-
-  harness::TempDir shared("zelk-integrity");
-  const std::string config = shared.path() + "/config.yml";
-  harness::writeConfig(config, expiredAccess(fc.url()));
-
   std::vector<std::unique_ptr<Runner>> runners;
-  std::vector<harness::Result> results(kProcesses);
   for (int i = 0; i < kProcesses; ++i) runners.push_back(std::make_unique<Runner>());
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kProcesses; ++i)
-    threads.emplace_back([&, i] {
-      results[i] = runners[i]->run({"-c", config, "agent", "list", "--csv"}, {.timeout = std::chrono::seconds(60)});
-    });
-  for (auto& t : threads) t.join();
 
-  for (const auto& res : results) {
-    EXPECT_EQ(res.status, 0) << res;
-    EXPECT_EQ(res.err, "") << res;
+  // A torn file shows only when a read meets a write: a few rounds make that likely.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    issued = 0;
+    harness::TempDir shared("zelk-integrity");
+    const std::string config = shared.path() + "/config.yml";
+    harness::writeConfig(config, expiredAccess(fc.url()));
+
+    std::vector<harness::Result> results(kProcesses);
+    std::vector<std::thread> threads;
+    // The starts are spread over the renewals, so that some processes read
+    // the file while others write it.
+    for (int i = 0; i < kProcesses; ++i)
+      threads.emplace_back([&, i] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * i));
+        results[i] =
+            runners[i]->run({"-c", config, "agent", "list", "--csv"}, {.timeout = std::chrono::seconds(60)});
+      });
+    for (auto& t : threads) t.join();
+
+    for (const auto& res : results) {
+      EXPECT_EQ(res.status, 0) << res;
+      EXPECT_EQ(res.err, "") << res;
+    }
+    EXPECT_EQ(issued.load(), kProcesses);
+    // The store writes its keys in lower case.
+    const Config stored = harness::readConfig(config);
+    const std::string access = stored.count("accesstoken") ? stored.at("accesstoken") : "";
+    ASSERT_TRUE(access.starts_with("access-")) << access;
+    const int n = std::stoi(access.substr(7));
+    EXPECT_EQ(stored.at("refreshtoken"), "refresh-" + std::to_string(n));
+    EXPECT_EQ(stored.at("accessexpire"), std::to_string(1000000000 + n));
+    EXPECT_EQ(stored.at("refreshexpire"), std::to_string(2100000000 + n));
+    EXPECT_EQ(stored.at("endpoint"), fc.url());
+    EXPECT_EQ(stored.at("username"), harness::kUsername);
+    EXPECT_EQ(modeOf(config), 0600u);
+    EXPECT_TRUE(othersIn(shared.path(), "config.yml").empty());
   }
-  EXPECT_EQ(issued.load(), kProcesses);
-  // The store writes its keys in lower case.
-  const Config stored = harness::readConfig(config);
-  const std::string access = stored.count("accesstoken") ? stored.at("accesstoken") : "";
-  ASSERT_TRUE(access.starts_with("access-")) << access;
-  const int n = std::stoi(access.substr(7));
-  EXPECT_EQ(stored.at("refreshtoken"), "refresh-" + std::to_string(n));
-  EXPECT_EQ(stored.at("accessexpire"), std::to_string(1000000000 + n));
-  EXPECT_EQ(stored.at("refreshexpire"), std::to_string(2100000000 + n));
-  EXPECT_EQ(stored.at("endpoint"), fc.url());
-  EXPECT_EQ(stored.at("username"), harness::kUsername);
-  EXPECT_EQ(modeOf(config), 0600u);
-  EXPECT_TRUE(othersIn(shared.path(), "config.yml").empty());
 }
 
 class WriteBackTest : public ::testing::Test {
@@ -122,8 +131,9 @@ class WriteBackTest : public ::testing::Test {
   void expectRenewalKeepsFile(const harness::Result& res, const std::string& before, const std::string& after,
                               const std::vector<std::string>& left, const std::string& reason) {
     EXPECT_EQ(res.status, 0) << res;
-    EXPECT_EQ(res.out, "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
-                       "1,a1,unknown,Running,,0,,,\n")
+    EXPECT_EQ(res.out,
+              "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+              "1,a1,unknown,Running,,0,,,\n")
         << res;
     EXPECT_NE(res.err.find(reason), std::string::npos) << res;
     EXPECT_EQ(after, before);
@@ -139,8 +149,8 @@ TEST_F(WriteBackTest, FileSizeLimitLeavesThePreviousFile) {
   Runner sh("/bin/sh");
   harness::writeConfig(sh.configPath(), expiredAccess(fc.url()));
   const std::string before = readFile(sh.configPath());
-  const auto res = sh.run({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", harness::kZelkBinary, "agent",
-                           "list", "--csv"});
+  const auto res = sh.run({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", harness::kZelkBinary,
+                           "agent", "list", "--csv"});
   expectRenewalKeepsFile(res, before, readFile(sh.configPath()), othersIn(sh.home(), ".zelk.yml"),
                          "File too large");
 }
@@ -162,7 +172,8 @@ TEST_F(WriteBackTest, FullFileSystemLeavesThePreviousFile) {
       "cp \"$HOME/config.src\" \"$mnt/config.yml\"; chmod 600 \"$mnt/config.yml\"; "
       "dd if=/dev/zero of=\"$mnt/fill\" bs=4096 2>/dev/null; "
       "\"$0\" -c \"$mnt/config.yml\" agent list --csv; rc=$?; "
-      "cp \"$mnt/config.yml\" \"$HOME/out/config.yml\"; ls -A \"$mnt\" | grep -v '^fill$' > \"$HOME/out/left\"; "
+      "cp \"$mnt/config.yml\" \"$HOME/out/config.yml\"; ls -A \"$mnt\" | grep -v '^fill$' > "
+      "\"$HOME/out/left\"; "
       "exit $rc";
   const auto res = sh.run({"-r", "-m", "sh", "-c", script, harness::kZelkBinary});
   if (res.status == 99) GTEST_SKIP() << "no tmpfs mount here: " << res.err;
@@ -173,15 +184,17 @@ TEST_F(WriteBackTest, FullFileSystemLeavesThePreviousFile) {
   expectRenewalKeepsFile(res, readFile(src), readFile(out + "/config.yml"), left, "No space left on device");
 }
 
-// Aliases that make a mapping hold itself, or repeat one exponentially often.
+// Aliases that repeat a mapping exponentially often: 30 lines, 2^30 keys.
 std::string aliasBomb() {
   std::string text = "l0: &l0 {a: 1, b: 2}\n";
   for (int i = 1; i < 30; ++i)
-    text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {a: *l" + std::to_string(i - 1) + ", b: *l" +
-            std::to_string(i - 1) + "}\n";
+    text += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {a: *l" + std::to_string(i - 1) +
+            ", b: *l" + std::to_string(i - 1) + "}\n";
   return text;
 }
 
+// A file that does not parse, a mapping that holds itself through an alias,
+// and the alias bomb: the run does without them, and they stay as they are.
 TEST(IntegrityTest, UnusableFileIsNeverReplaced) {
   FakeController fc;
   fc.allowLogin(harness::kUsername, "pw");
@@ -197,8 +210,8 @@ TEST(IntegrityTest, UnusableFileIsNeverReplaced) {
     ::chmod(r.configPath().c_str(), 0600);
     std::ofstream(r.home() + "/pw") << "pw\n";
 
-    const auto res = r.run({"login", fc.url(), "-u", harness::kUsername, "--passwordfile", r.home() + "/pw",
-                            "-o", "acme"});
+    const auto res = r.run(
+        {"login", fc.url(), "-u", harness::kUsername, "--passwordfile", r.home() + "/pw", "-o", "acme"});
     EXPECT_EQ(res.status, 1) << res;
     EXPECT_NE(res.err.find("not written: it exists but could not be read"), std::string::npos) << res;
     EXPECT_EQ(readFile(r.configPath()), text);
@@ -211,9 +224,7 @@ TEST(IntegrityTest, UnusableFileIsNeverReplaced) {
 TEST_F(WriteBackTest, ContentThatWouldNotReadBackIsNotWritten) {
   Runner r;
   harness::writeConfig(r.configPath(), expiredAccess(fc.url()));
-  {
-    std::ofstream(r.configPath(), std::ios::app) << std::string(300, '\x14') << ": x\n";
-  }
+  { std::ofstream(r.configPath(), std::ios::app) << std::string(300, '\x14') << ": x\n"; }
   const std::string before = readFile(r.configPath());
   const auto res = r.run({"agent", "list", "--csv"});
   expectRenewalKeepsFile(res, before, readFile(r.configPath()), othersIn(r.home(), ".zelk.yml"),
@@ -236,7 +247,8 @@ TEST(IntegrityTest, ModesAreKept) {
   EXPECT_EQ(modeOf(r.configPath()), 0640u);  // a renewal keeps the mode the user chose
 
   std::ofstream(r.home() + "/pw") << "pw\n";
-  res = r.run({"login", fc.url(), "-u", harness::kUsername, "--passwordfile", r.home() + "/pw", "-o", "acme"});
+  res =
+      r.run({"login", fc.url(), "-u", harness::kUsername, "--passwordfile", r.home() + "/pw", "-o", "acme"});
   ASSERT_EQ(res.status, 0) << res;
   EXPECT_EQ(modeOf(r.configPath()), 0600u);  // a login leaves the file to its owner alone
 }

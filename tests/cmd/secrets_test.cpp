@@ -147,7 +147,8 @@ TEST_F(SecretsTest, NoSecretLeaks) {
     EXPECT_EQ(res.status, 1) << res;
     c["refreshexpire"] = "1";
     harness::writeConfig(r.configPath(), c);
-    res = run("failed re-login", {"agent", "list"}, {.env = {{"MORVANE_CONTROLLER_CLI_PASSWORD", kPassword}}});
+    res =
+        run("failed re-login", {"agent", "list"}, {.env = {{"MORVANE_CONTROLLER_CLI_PASSWORD", kPassword}}});
     EXPECT_EQ(res.status, 1) << res;
     EXPECT_NE(res.err.find("Login failed"), std::string::npos) << res;
   }
@@ -160,8 +161,9 @@ TEST_F(SecretsTest, NoSecretLeaks) {
   }
   harness::writeConfig(r.configPath(), session);
 
-  const std::vector<std::string> tokenValues = {kLogin.accessToken,   kLogin.refreshToken,   kRenewed.accessToken,
-                                                kRenewed.refreshToken, kRelogin.accessToken, kRelogin.refreshToken};
+  const std::vector<std::string> tokenValues = {kLogin.accessToken,   kLogin.refreshToken,
+                                                kRenewed.accessToken, kRenewed.refreshToken,
+                                                kRelogin.accessToken, kRelogin.refreshToken};
   auto expectClean = [&](const std::string& where, const std::string& text, bool tokensAllowed,
                          bool secretAllowed) {
     EXPECT_EQ(text.find(kPassword), std::string::npos) << "the password in " << where;

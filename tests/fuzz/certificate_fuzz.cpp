@@ -18,7 +18,8 @@ void check(const CertificateTLS& c) {
   const auto acme = c.GetDatabaseACMEDetails();
   // At most one kind of details is there, the one of the location type.
   if (db.ok() + disk.ok() + acme.ok() > 1) fuzz::fail("details of two kinds");
-  if (db.ok() && c.locationType != CertificateLocation::Database) fuzz::fail("database details of another kind");
+  if (db.ok() && c.locationType != CertificateLocation::Database)
+    fuzz::fail("database details of another kind");
   if (disk.ok() && c.locationType != CertificateLocation::Disk) fuzz::fail("disk details of another kind");
   if (acme.ok() && c.locationType != CertificateLocation::ACMEDB) fuzz::fail("ACME details of another kind");
   (void)c.IsDeployable();

@@ -20,7 +20,8 @@ namespace {
 // A folder of its own for the whole run, in memory where the system has one
 // (every write-back syncs its file).
 std::string workDir() {
-  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+  std::string base =
+      access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
   std::string dir = base + "/zelk-config-fuzz-XXXXXX";
   if (!mkdtemp(dir.data())) fuzz::fail("cannot make a work folder");
   return dir;

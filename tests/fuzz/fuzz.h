@@ -38,9 +38,9 @@ inline std::string_view text(const std::uint8_t* data, std::size_t size) {
 #define ZELK_FUZZ_TARGET(name) \
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 #else
-#define ZELK_FUZZ_TARGET(name)                                                          \
-  static int zelkFuzz_##name(const std::uint8_t* data, std::size_t size);              \
-  [[maybe_unused]] static const bool zelkFuzzRegistered_##name =                       \
-      ::fuzz::registerTarget(#name, &zelkFuzz_##name);                                  \
+#define ZELK_FUZZ_TARGET(name)                                            \
+  static int zelkFuzz_##name(const std::uint8_t* data, std::size_t size); \
+  [[maybe_unused]] static const bool zelkFuzzRegistered_##name =          \
+      ::fuzz::registerTarget(#name, &zelkFuzz_##name);                    \
   static int zelkFuzz_##name(const std::uint8_t* data, std::size_t size)
 #endif

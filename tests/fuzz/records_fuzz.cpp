@@ -68,6 +68,8 @@ using Records = std::tuple<
     Stat, StatValue, MorvaneStat, combined, Tag>;
 
 constexpr std::size_t kCount = std::tuple_size_v<Records>;
+// Seven bits of the first byte pick the type.
+static_assert(kCount <= 128, "records_fuzz: more types than the first byte can pick");
 
 // Decodes our own text; a failure is a finding.
 template <class T>

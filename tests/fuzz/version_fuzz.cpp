@@ -11,7 +11,8 @@ ZELK_FUZZ_TARGET(version) {
   const std::string_view text = fuzz::text(data, size);
   const auto nl = text.find('\n');
   const std::string_view header = text.substr(0, nl);
-  const std::string_view other = nl == std::string_view::npos ? std::string_view("7.6.0") : text.substr(nl + 1);
+  const std::string_view other =
+      nl == std::string_view::npos ? std::string_view("7.6.0") : text.substr(nl + 1);
   const helpers::ServerHeader h = helpers::ParseServerHeader(header);
   if (h.product.size() + h.version.size() > header.size()) fuzz::fail("header parts longer than the header");
   (void)helpers::ParseVersion(h.version);

@@ -92,7 +92,8 @@ constexpr std::size_t kMaxKeys = 10000;
 // the way down: an alias can make a mapping hold itself, which has no flat
 // form. Returns why the file has none.
 std::optional<std::string> flatten(const YAML::Node& map, const std::string& prefix,
-                                   std::vector<YAML::Node>& ancestors, std::map<std::string, YAML::Node>& out) {
+                                   std::vector<YAML::Node>& ancestors,
+                                   std::map<std::string, YAML::Node>& out) {
   ancestors.push_back(map);
   for (const auto& kv : map) {
     if (!kv.first.IsScalar()) continue;
