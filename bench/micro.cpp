@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pkg/ds/agent.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/family.h"
 #include "src/cli/cmd/output.h"
 #include "src/cli/cmd/table.h"

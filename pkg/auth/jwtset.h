@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::auth {
 
@@ -24,15 +24,6 @@ struct JWTSet {
   std::string mfaSetupURL;
   std::string mfaSetupOtpauthUrl;  // otpauth URI of the authenticator enrolment
 };
-ZELK_JSON_FIELDS(JWTSet, field("accessToken", &JWTSet::accessToken, omitEmpty),
-                 field("refreshToken", &JWTSet::refreshToken, omitEmpty),
-                 field("accessExpire", &JWTSet::accessExpire, omitEmpty),
-                 field("refreshExpire", &JWTSet::refreshExpire, omitEmpty),
-                 field("stateToken", &JWTSet::stateToken, omitEmpty),
-                 field("loginURL", &JWTSet::loginURL, omitEmpty),
-                 field("mfaRequired", &JWTSet::mfaRequired, omitEmpty),
-                 field("mfaSetupRequired", &JWTSet::mfaSetupRequired, omitEmpty),
-                 field("mfaSetupURL", &JWTSet::mfaSetupURL, omitEmpty),
-                 field("mfaSetupOtpauthUrl", &JWTSet::mfaSetupOtpauthUrl, omitEmpty))
+ZELK_JSON_RECORD(JWTSet)
 
 }  // namespace zelk::auth

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pkg/ds/enums.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -33,31 +33,20 @@ struct ACMEAccount {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(ACMEAccount, field("id", &ACMEAccount::id), field("agentId", &ACMEAccount::agentId),
-                 field("name", &ACMEAccount::name), field("dirUrl", &ACMEAccount::dirUrl),
-                 field("contact", &ACMEAccount::contact), field("tosUrl", &ACMEAccount::tosUrl),
-                 field("eabRequired", &ACMEAccount::eabRequired),
-                 field("eabKey", &ACMEAccount::eabKey, secret),
-                 field("eabHmac", &ACMEAccount::eabHmac, omitEmpty | secret),
-                 field("caStatus", &ACMEAccount::caStatus), field("caaCheck", &ACMEAccount::caaCheck),
-                 field("caaIdent", &ACMEAccount::caaIdent), field("kid", &ACMEAccount::kid),
-                 field("keyPair", &ACMEAccount::keyPair, secret),
-                 field("createdAt", &ACMEAccount::createdAt, omitEmpty),
-                 field("updatedAt", &ACMEAccount::updatedAt, omitEmpty))
+ZELK_JSON_RECORD(ACMEAccount)
 
 // The body of an ACME certificate's revocation.
 struct ACMERevoke {
   AcmeRevocationReason reason{};  // travels as its RFC 5280 code
 };
-ZELK_JSON_FIELDS(ACMERevoke, field("reason", &ACMERevoke::reason))
+ZELK_JSON_RECORD(ACMERevoke)
 
 // The directory check: does the URL answer as an ACME directory?
 struct ReqAcmeDirectoryURL {
   std::int64_t agentId = 0;  // the agent that checks; 0: a random running one
   std::string dirUrl;
 };
-ZELK_JSON_FIELDS(ReqAcmeDirectoryURL, field("agentId", &ReqAcmeDirectoryURL::agentId),
-                 field("dirUrl", &ReqAcmeDirectoryURL::dirUrl))
+ZELK_JSON_RECORD(ReqAcmeDirectoryURL)
 
 struct RespAcmeDirectoryURL {
   bool valid = false;
@@ -65,21 +54,19 @@ struct RespAcmeDirectoryURL {
   std::string tosUrl;  // empty when the directory names no terms
   bool eabRequired = false;
 };
-ZELK_JSON_FIELDS(RespAcmeDirectoryURL, field("valid", &RespAcmeDirectoryURL::valid),
-                 field("error", &RespAcmeDirectoryURL::error), field("tosUrl", &RespAcmeDirectoryURL::tosUrl),
-                 field("eabRequired", &RespAcmeDirectoryURL::eabRequired))
+ZELK_JSON_RECORD(RespAcmeDirectoryURL)
 
 // The DNS-01 host lookup: where the challenge's TXT record of a domain goes.
 struct ReqAcmeDNSRecord {
   std::string domain;
 };
-ZELK_JSON_FIELDS(ReqAcmeDNSRecord, field("domain", &ReqAcmeDNSRecord::domain))
+ZELK_JSON_RECORD(ReqAcmeDNSRecord)
 
 struct RespAcmeDNSRecord {
   // "_acme-challenge." and the domain, or the final target of the CNAME
   // records that redirect that name.
   std::string dnsRecord;
 };
-ZELK_JSON_FIELDS(RespAcmeDNSRecord, field("dnsRecord", &RespAcmeDNSRecord::dnsRecord))
+ZELK_JSON_RECORD(RespAcmeDNSRecord)
 
 }  // namespace zelk::ds

@@ -8,8 +8,8 @@
 
 #include "pkg/ds/certificate.h"
 #include "pkg/ds/enums.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/tag.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -34,20 +34,7 @@ struct AgentConfig {
   bool secureCreateFSPerms = false;
   std::string secureCreateFSGroup;
 };
-ZELK_JSON_FIELDS(AgentConfig, field("agentId", &AgentConfig::agentId),
-                 field("baseURL", &AgentConfig::baseURL), field("latitude", &AgentConfig::latitude),
-                 field("longitude", &AgentConfig::longitude), field("ipv4", &AgentConfig::ipv4),
-                 field("ipv6", &AgentConfig::ipv6), field("cname", &AgentConfig::cname),
-                 field("morvaneHost", &AgentConfig::morvaneHost),
-                 field("morvanePort", &AgentConfig::morvanePort),
-                 field("maxMbpsHard", &AgentConfig::maxMbpsHard), field("nics", &AgentConfig::nics),
-                 field("utilizationProbeURL", &AgentConfig::utilizationProbeURL, omitEmpty),
-                 field("utilizationProbeMethod", &AgentConfig::utilizationProbeMethod, omitEmpty),
-                 field("utilizationProbeTimeout", &AgentConfig::utilizationProbeTimeout, omitEmpty),
-                 field("utilizationProbeInterval", &AgentConfig::utilizationProbeInterval, omitEmpty),
-                 field("utilizationProbeTLSVerify", &AgentConfig::utilizationProbeTLSVerify, omitEmpty),
-                 field("secureCreateFSPerms", &AgentConfig::secureCreateFSPerms),
-                 field("secureCreateFSGroup", &AgentConfig::secureCreateFSGroup))
+ZELK_JSON_RECORD(AgentConfig)
 
 // One configuration loaded on an agent's cache server.
 struct LoadedZEM {
@@ -65,10 +52,7 @@ struct LoadedZEM {
   // left out, so that the same configuration hashes alike on every agent.
   std::string HashCode() const;
 };
-ZELK_JSON_FIELDS(LoadedZEM, field("agentId", &LoadedZEM::agentId), field("name", &LoadedZEM::name),
-                 field("label", &LoadedZEM::label), field("zemName", &LoadedZEM::zemName),
-                 field("temp", &LoadedZEM::temp), field("status", &LoadedZEM::status),
-                 field("state", &LoadedZEM::state), field("busy", &LoadedZEM::busy))
+ZELK_JSON_RECORD(LoadedZEM)
 
 struct Agent {
   std::int64_t id = 0;
@@ -96,25 +80,14 @@ struct Agent {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(Agent, field("id", &Agent::id), field("name", &Agent::name),
-                 field("uptimeSeconds", &Agent::uptimeSeconds),
-                 field("privateTokenId", &Agent::privateTokenId),
-                 field("morvaneVersion", &Agent::morvaneVersion), field("morvaneState", &Agent::morvaneState),
-                 field("agentVersion", &Agent::agentVersion), field("state", &Agent::state),
-                 field("stopRouting", &Agent::stopRouting), field("mbps", &Agent::mbps),
-                 field("lastStateChange", &Agent::lastStateChange), field("lastHB", &Agent::lastHB),
-                 field("createdAt", &Agent::createdAt), field("updatedAt", &Agent::updatedAt),
-                 field("sha", &Agent::sha), field("configSHA", &Agent::configSHA),
-                 field("tags", &Agent::tags), field("staticTags", &Agent::staticTags),
-                 field("loadedZEMs", &Agent::loadedZEMs), field("certificate", &Agent::certificate),
-                 field("config", &Agent::config), field("accessLevel", &Agent::accessLevel))
+ZELK_JSON_RECORD(Agent)
 
 // One extension module of a cache server.
 struct QMOD {
   std::string name;
   bool active = false;
 };
-ZELK_JSON_FIELDS(QMOD, field("name", &QMOD::name), field("active", &QMOD::active))
+ZELK_JSON_RECORD(QMOD)
 
 // The answer of an agent's features request.
 struct Features {
@@ -122,9 +95,7 @@ struct Features {
   std::string morvaneFeatures;
   bool tlsEnabled = false;
 };
-ZELK_JSON_FIELDS(Features, field("qmods", &Features::qmods),
-                 field("morvaneFeatures", &Features::morvaneFeatures),
-                 field("TLSEnabled", &Features::tlsEnabled))
+ZELK_JSON_RECORD(Features)
 
 // The body of an agent or router transfer. Its keys end in "ID", unlike the
 // other records'.
@@ -132,7 +103,6 @@ struct Transfer {
   std::int64_t orgID = 0;           // 0 transfers to the system
   std::int64_t privateTokenID = 0;  // 0 lets the controller make one
 };
-ZELK_JSON_FIELDS(Transfer, field("orgID", &Transfer::orgID),
-                 field("privateTokenID", &Transfer::privateTokenID))
+ZELK_JSON_RECORD(Transfer)
 
 }  // namespace zelk::ds

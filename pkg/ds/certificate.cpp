@@ -10,6 +10,20 @@
 
 namespace zelk::ds {
 
+// The custom codec below adds the location details around the table's keys.
+ZELK_JSON_TABLE(CertificateTLS, field("id", &CertificateTLS::id), field("name", &CertificateTLS::name),
+                field("serial", &CertificateTLS::serial), field("commonName", &CertificateTLS::commonName),
+                field("san", &CertificateTLS::san), field("cipherSuites", &CertificateTLS::cipherSuites),
+                field("minVersion", &CertificateTLS::minVersion),
+                field("maxVersion", &CertificateTLS::maxVersion),
+                field("sha", &CertificateTLS::sha, omitEmpty),
+                field("loadAllSans", &CertificateTLS::loadAllSans),
+                field("notBefore", &CertificateTLS::notBefore), field("notAfter", &CertificateTLS::notAfter),
+                field("upstreamValidations", &CertificateTLS::upstreamValidations),
+                field("locationType", &CertificateTLS::locationType),
+                field("createdAt", &CertificateTLS::createdAt, omitEmpty),
+                field("updatedAt", &CertificateTLS::updatedAt, omitEmpty))
+
 namespace {
 
 constexpr std::string_view kDetailsRecord = "CertificateLocationDetails";
@@ -249,5 +263,32 @@ std::vector<std::string> CertificateTLS::SNINames() const {
   for (const std::string& s : san) add(s);
   return names;
 }
+
+ZELK_JSON_FIELDS(DatabaseDetails, field("certificate", &DatabaseDetails::certificate),
+                 field("privateKey", &DatabaseDetails::privateKey, secret),
+                 field("separatePrivateKey", &DatabaseDetails::separatePrivateKey))
+
+ZELK_JSON_FIELDS(DiskDetails, field("certificatePath", &DiskDetails::certificatePath),
+                 field("privateKeyPath", &DiskDetails::privateKeyPath),
+                 field("separatePrivateKey", &DiskDetails::separatePrivateKey))
+
+ZELK_JSON_FIELDS(DatabaseACMEDetails, field("certificate", &DatabaseACMEDetails::certificate),
+                 field("privateKey", &DatabaseACMEDetails::privateKey, secret),
+                 field("separatePrivateKey", &DatabaseACMEDetails::separatePrivateKey),
+                 field("fqdns", &DatabaseACMEDetails::fqdns), field("acmeId", &DatabaseACMEDetails::acmeId),
+                 field("renewCheck", &DatabaseACMEDetails::renewCheck),
+                 field("renewStart", &DatabaseACMEDetails::renewStart),
+                 field("retryCount", &DatabaseACMEDetails::retryCount),
+                 field("valid", &DatabaseACMEDetails::valid), field("state", &DatabaseACMEDetails::state),
+                 field("error", &DatabaseACMEDetails::error),
+                 field("httpChallenge", &DatabaseACMEDetails::http),
+                 field("dnsChallenge", &DatabaseACMEDetails::dns),
+                 field("renewed_at", &DatabaseACMEDetails::renewedAt),
+                 field("updated_at", &DatabaseACMEDetails::updatedAt),
+                 field("maxRetries", &DatabaseACMEDetails::maxRetries))
+
+ZELK_JSON_FIELDS(CipherSuitesByVersion, field("TLSv1.1", &CipherSuitesByVersion::tls11),
+                 field("TLSv1.2", &CipherSuitesByVersion::tls12),
+                 field("TLSv1.3", &CipherSuitesByVersion::tls13))
 
 }  // namespace zelk::ds

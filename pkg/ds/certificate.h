@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "pkg/ds/enums.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/permtypes.h"
 #include "pkg/ds/types.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -25,9 +25,7 @@ struct DatabaseDetails {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(DatabaseDetails, field("certificate", &DatabaseDetails::certificate),
-                 field("privateKey", &DatabaseDetails::privateKey, secret),
-                 field("separatePrivateKey", &DatabaseDetails::separatePrivateKey))
+ZELK_JSON_RECORD(DatabaseDetails)
 
 // Only the paths: the agent or router reads the files from its own disk.
 struct DiskDetails {
@@ -37,9 +35,7 @@ struct DiskDetails {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(DiskDetails, field("certificatePath", &DiskDetails::certificatePath),
-                 field("privateKeyPath", &DiskDetails::privateKeyPath),
-                 field("separatePrivateKey", &DiskDetails::separatePrivateKey))
+ZELK_JSON_RECORD(DiskDetails)
 
 // A certificate obtained and renewed through ACME, then kept in the database.
 struct DatabaseACMEDetails {
@@ -62,20 +58,7 @@ struct DatabaseACMEDetails {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(DatabaseACMEDetails, field("certificate", &DatabaseACMEDetails::certificate),
-                 field("privateKey", &DatabaseACMEDetails::privateKey, secret),
-                 field("separatePrivateKey", &DatabaseACMEDetails::separatePrivateKey),
-                 field("fqdns", &DatabaseACMEDetails::fqdns), field("acmeId", &DatabaseACMEDetails::acmeId),
-                 field("renewCheck", &DatabaseACMEDetails::renewCheck),
-                 field("renewStart", &DatabaseACMEDetails::renewStart),
-                 field("retryCount", &DatabaseACMEDetails::retryCount),
-                 field("valid", &DatabaseACMEDetails::valid), field("state", &DatabaseACMEDetails::state),
-                 field("error", &DatabaseACMEDetails::error),
-                 field("httpChallenge", &DatabaseACMEDetails::http),
-                 field("dnsChallenge", &DatabaseACMEDetails::dns),
-                 field("renewed_at", &DatabaseACMEDetails::renewedAt),
-                 field("updated_at", &DatabaseACMEDetails::updatedAt),
-                 field("maxRetries", &DatabaseACMEDetails::maxRetries))
+ZELK_JSON_RECORD(DatabaseACMEDetails)
 
 // What is stored beside a certificate, by storage kind; nothing when the
 // kind is unknown or the answer carried no details. JSON form:
@@ -189,18 +172,6 @@ struct CertificateTLS {
 };
 // locationDetails and extended are written and read by the codec below: the
 // details are decoded by the final locationType, wherever its key stands.
-ZELK_JSON_FIELDS(CertificateTLS, field("id", &CertificateTLS::id), field("name", &CertificateTLS::name),
-                 field("serial", &CertificateTLS::serial), field("commonName", &CertificateTLS::commonName),
-                 field("san", &CertificateTLS::san), field("cipherSuites", &CertificateTLS::cipherSuites),
-                 field("minVersion", &CertificateTLS::minVersion),
-                 field("maxVersion", &CertificateTLS::maxVersion),
-                 field("sha", &CertificateTLS::sha, omitEmpty),
-                 field("loadAllSans", &CertificateTLS::loadAllSans),
-                 field("notBefore", &CertificateTLS::notBefore), field("notAfter", &CertificateTLS::notAfter),
-                 field("upstreamValidations", &CertificateTLS::upstreamValidations),
-                 field("locationType", &CertificateTLS::locationType),
-                 field("createdAt", &CertificateTLS::createdAt, omitEmpty),
-                 field("updatedAt", &CertificateTLS::updatedAt, omitEmpty))
 
 template <>
 struct Codec<CertificateTLS> {
@@ -217,8 +188,6 @@ struct CipherSuitesByVersion {
   List<std::string> tls12;
   List<std::string> tls13;
 };
-ZELK_JSON_FIELDS(CipherSuitesByVersion, field("TLSv1.1", &CipherSuitesByVersion::tls11),
-                 field("TLSv1.2", &CipherSuitesByVersion::tls12),
-                 field("TLSv1.3", &CipherSuitesByVersion::tls13))
+ZELK_JSON_RECORD(CipherSuitesByVersion)
 
 }  // namespace zelk::ds

@@ -8,8 +8,8 @@
 #include "pkg/ds/agent.h"
 #include "pkg/ds/certificate.h"
 #include "pkg/ds/domain.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/router.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -22,12 +22,6 @@ struct ExtendedInformation {
   List<Domain> possibleDomains;
   List<std::string> possibleFQDNs;
 };
-ZELK_JSON_FIELDS(ExtendedInformation, field("linkedAgents", &ExtendedInformation::linkedAgents),
-                 field("possibleAgents", &ExtendedInformation::possibleAgents),
-                 field("linkedRouters", &ExtendedInformation::linkedRouters),
-                 field("possibleRouters", &ExtendedInformation::possibleRouters),
-                 field("linkedDomains", &ExtendedInformation::linkedDomains),
-                 field("possibleDomains", &ExtendedInformation::possibleDomains),
-                 field("possibleFQDNs", &ExtendedInformation::possibleFQDNs))
+ZELK_JSON_RECORD(ExtendedInformation)
 
 }  // namespace zelk::ds

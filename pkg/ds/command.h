@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -19,8 +19,6 @@ struct Command {
   std::int64_t status = 0;
   std::optional<std::string> error;  // null when none
 };
-ZELK_JSON_FIELDS(Command, field("command", &Command::command), field("traceID", &Command::traceID),
-                 field("agentId", &Command::agentId), field("result", &Command::result),
-                 field("status", &Command::status), field("error", &Command::error))
+ZELK_JSON_RECORD(Command)
 
 }  // namespace zelk::ds

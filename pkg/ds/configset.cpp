@@ -93,4 +93,32 @@ OverrideValue Config::GetOverride() const {
   return std::monostate{};
 }
 
+ZELK_JSON_FIELDS(ConfigValue, field("configSetID", &ConfigValue::configSetID),
+                 field("flag", &ConfigValue::flag), field("value", &ConfigValue::value),
+                 field("overridable", &ConfigValue::overridable, omitEmpty),
+                 field("dataType", &ConfigValue::dataType, omitEmpty),
+                 field("description", &ConfigValue::description, omitEmpty))
+
+ZELK_JSON_FIELDS(ConfigSet, field("id", &ConfigSet::id), field("name", &ConfigSet::name),
+                 field("type", &ConfigSet::type), field("weight", &ConfigSet::weight),
+                 field("components", &ConfigSet::components),
+                 field("createdAt", &ConfigSet::createdAt, omitEmpty),
+                 field("updatedAt", &ConfigSet::updatedAt, omitEmpty), field("configs", &ConfigSet::configs),
+                 field("tags", &ConfigSet::tags))
+
+ZELK_JSON_FIELDS(Config, field("id", &Config::id), field("configSetID", &Config::configSetID),
+                 field("hasOverride", &Config::hasOverride), field("type", &Config::type),
+                 field("name", &Config::name), field("flag", &Config::flag),
+                 field("override", &Config::override), field("value", &Config::value),
+                 field("fallbackValue", &Config::fallbackValue, omitEmpty),
+                 field("fallbackConfigSetID", &Config::fallbackConfigSetID),
+                 field("fallbackSetFrom", &Config::fallbackSetFrom),
+                 field("dataType", &Config::dataType, omitEmpty), field("setFrom", &Config::setFrom),
+                 field("default", &Config::defaultValue, omitEmpty),
+                 field("description", &Config::description, omitEmpty),
+                 field("overridable", &Config::overridable, omitEmpty),
+                 field("error", &Config::error, omitEmpty), field("detected", &Config::detected),
+                 field("createdAt", &Config::createdAt, omitEmpty),
+                 field("updatedAt", &Config::updatedAt, omitEmpty))
+
 }  // namespace zelk::ds

@@ -8,9 +8,11 @@
 #include <string_view>
 #include <variant>
 
-#include "pkg/ds/json.h"
+#include <nlohmann/json.hpp>
+
 #include "pkg/ds/tag.h"
 #include "pkg/ds/types.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -30,11 +32,7 @@ struct ConfigValue {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(ConfigValue, field("configSetID", &ConfigValue::configSetID),
-                 field("flag", &ConfigValue::flag), field("value", &ConfigValue::value),
-                 field("overridable", &ConfigValue::overridable, omitEmpty),
-                 field("dataType", &ConfigValue::dataType, omitEmpty),
-                 field("description", &ConfigValue::description, omitEmpty))
+ZELK_JSON_RECORD(ConfigValue)
 
 struct ConfigSet {
   std::int64_t id = 0;
@@ -50,12 +48,7 @@ struct ConfigSet {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(ConfigSet, field("id", &ConfigSet::id), field("name", &ConfigSet::name),
-                 field("type", &ConfigSet::type), field("weight", &ConfigSet::weight),
-                 field("components", &ConfigSet::components),
-                 field("createdAt", &ConfigSet::createdAt, omitEmpty),
-                 field("updatedAt", &ConfigSet::updatedAt, omitEmpty), field("configs", &ConfigSet::configs),
-                 field("tags", &ConfigSet::tags))
+ZELK_JSON_RECORD(ConfigSet)
 
 // The typed value of an override: nothing for a data type without a typed
 // form; int, int32 and int64 give a signed, the uint kinds an unsigned
@@ -93,19 +86,6 @@ struct Config {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(Config, field("id", &Config::id), field("configSetID", &Config::configSetID),
-                 field("hasOverride", &Config::hasOverride), field("type", &Config::type),
-                 field("name", &Config::name), field("flag", &Config::flag),
-                 field("override", &Config::override), field("value", &Config::value),
-                 field("fallbackValue", &Config::fallbackValue, omitEmpty),
-                 field("fallbackConfigSetID", &Config::fallbackConfigSetID),
-                 field("fallbackSetFrom", &Config::fallbackSetFrom),
-                 field("dataType", &Config::dataType, omitEmpty), field("setFrom", &Config::setFrom),
-                 field("default", &Config::defaultValue, omitEmpty),
-                 field("description", &Config::description, omitEmpty),
-                 field("overridable", &Config::overridable, omitEmpty),
-                 field("error", &Config::error, omitEmpty), field("detected", &Config::detected),
-                 field("createdAt", &Config::createdAt, omitEmpty),
-                 field("updatedAt", &Config::updatedAt, omitEmpty))
+ZELK_JSON_RECORD(Config)
 
 }  // namespace zelk::ds

@@ -12,11 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "pkg/ds/agent.h"
-#include "pkg/ds/deployment.h"
-#include "pkg/ds/json.h"
+#include "pkg/ds/deploy.h"
+#include "pkg/ds/file.h"
+#include "pkg/ds/plugin_grpc.h"
 #include "pkg/ds/router.h"
-#include "pkg/ds/routing.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -56,29 +59,14 @@ struct Memory {
   std::optional<std::int64_t> pauseEnd;
   std::optional<std::int64_t> bySize;
 };
-ZELK_JSON_FIELDS(Memory, field("Alloc", &Memory::alloc), field("TotalAlloc", &Memory::totalAlloc),
-                 field("Sys", &Memory::sys), field("Lookups", &Memory::lookups),
-                 field("Mallocs", &Memory::mallocs), field("Frees", &Memory::frees),
-                 field("HeapAlloc", &Memory::heapAlloc), field("HeapSys", &Memory::heapSys),
-                 field("HeapIdle", &Memory::heapIdle), field("HeapInuse", &Memory::heapInuse),
-                 field("HeapReleased", &Memory::heapReleased), field("HeapObjects", &Memory::heapObjects),
-                 field("StackInuse", &Memory::stackInuse), field("StackSys", &Memory::stackSys),
-                 field("MSpanInuse", &Memory::mSpanInuse), field("MSpanSys", &Memory::mSpanSys),
-                 field("MCacheInuse", &Memory::mCacheInuse), field("MCacheSys", &Memory::mCacheSys),
-                 field("BuckHashSys", &Memory::buckHashSys), field("GCSys", &Memory::gcSys),
-                 field("OtherSys", &Memory::otherSys), field("NextGC", &Memory::nextGC),
-                 field("LastGC", &Memory::lastGC), field("PauseTotalNs", &Memory::pauseTotalNs),
-                 field("NumGC", &Memory::numGC), field("NumForcedGC", &Memory::numForcedGC),
-                 field("GCCPUFraction", &Memory::gcCPUFraction), field("EnableGC", &Memory::enableGC),
-                 field("DebugGC", &Memory::debugGC), field("PauseNs", &Memory::pauseNs),
-                 field("PauseEnd", &Memory::pauseEnd), field("BySize", &Memory::bySize))
+ZELK_JSON_RECORD(Memory)
 
 // One recent message of a component's logging package.
 struct Msg {
   std::string msg;
   Time timestamp;  // always present
 };
-ZELK_JSON_FIELDS(Msg, field("Msg", &Msg::msg), field("Timestamp", &Msg::timestamp))
+ZELK_JSON_RECORD(Msg)
 
 // A component's recent messages, one list per level.
 struct Saved {
@@ -87,8 +75,7 @@ struct Saved {
   List<Msg> infos;
   List<Msg> debugs;
 };
-ZELK_JSON_FIELDS(Saved, field("errors", &Saved::errors), field("warnings", &Saved::warnings),
-                 field("infos", &Saved::infos), field("debugs", &Saved::debugs))
+ZELK_JSON_RECORD(Saved)
 
 // The block that every component's debug answer begins with; it has no key
 // of its own.
@@ -120,20 +107,7 @@ struct Debug {
   Map<std::string, Map<std::string, std::string>> configuration;  // by section
   std::string hostname;
 };
-ZELK_JSON_FIELDS(Debug, field("version", &Debug::version), field("revision", &Debug::revision),
-                 field("memory", &Debug::memory), field("gcQuantile", &Debug::gcQuantile),
-                 field("gcLast", &Debug::gcLast), field("gcSum", &Debug::gcSum),
-                 field("gcCount", &Debug::gcCount), field("CPUs", &Debug::cpus),
-                 field("CPUThreads", &Debug::cpuThreads), field("runtimeVersion", &Debug::runtimeVersion),
-                 field("taskCount", &Debug::taskCount), field("natsConnected", &Debug::natsConnected),
-                 field("natsMaxPayload", &Debug::natsMaxPayload), field("natsServers", &Debug::natsServers),
-                 field("natsNumSubscriptions", &Debug::natsNumSubscriptions),
-                 field("natsInMsgs", &Debug::natsInMsgs), field("natsOutMsgs", &Debug::natsOutMsgs),
-                 field("natsInBytes", &Debug::natsInBytes), field("natsOutBytes", &Debug::natsOutBytes),
-                 field("natsReconnects", &Debug::natsReconnects), field("startedTime", &Debug::startedTime),
-                 field("uptime", &Debug::uptime), field("debugFetchDuration", &Debug::debugFetchDuration),
-                 field("logOutputs", &Debug::logOutputs), field("configuration", &Debug::configuration),
-                 field("hostname", &Debug::hostname))
+ZELK_JSON_RECORD(Debug)
 
 // The debug answer of one agent.
 struct AgentDebug {
@@ -152,13 +126,7 @@ struct AgentDebug {
   double score = 0;
   std::int64_t zemReloads = 0;
 };
-ZELK_JSON_FIELDS(AgentDebug, embed(&AgentDebug::debug), field("id", &AgentDebug::id),
-                 field("name", &AgentDebug::name), field("dranthUID", &AgentDebug::dranthUID),
-                 field("deployments", &AgentDebug::deployments), field("rootZEM", &AgentDebug::rootZEM),
-                 field("staticTags", &AgentDebug::staticTags), field("state", &AgentDebug::state),
-                 field("config", &AgentDebug::config), field("rootReloads", &AgentDebug::rootReloads),
-                 field("statCount", &AgentDebug::statCount), field("mbps", &AgentDebug::mbps),
-                 field("score", &AgentDebug::score), field("zemReloads", &AgentDebug::zemReloads))
+ZELK_JSON_RECORD(AgentDebug)
 
 // The debug answer of one router.
 struct RouterDebug {
@@ -176,14 +144,7 @@ struct RouterDebug {
   Map<std::string, bool> nameServers;
   List<PluginGRPCHealth> grpcHealth;
 };
-ZELK_JSON_FIELDS(RouterDebug, embed(&RouterDebug::debug), field("id", &RouterDebug::id),
-                 field("dranthUID", &RouterDebug::dranthUID),
-                 field("rRuleReloads", &RouterDebug::rRuleReloads), field("name", &RouterDebug::name),
-                 field("staticTags", &RouterDebug::staticTags), field("state", &RouterDebug::state),
-                 field("config", &RouterDebug::config), field("routingRules", &RouterDebug::routingRules),
-                 field("endpoints", &RouterDebug::endpoints), field("tags", &RouterDebug::tags),
-                 field("nameServers", &RouterDebug::nameServers),
-                 field("grpcHealth", &RouterDebug::grpcHealth))
+ZELK_JSON_RECORD(RouterDebug)
 
 // The timing of one request subject at an API gateway.
 struct SubjectTiming {
@@ -191,14 +152,12 @@ struct SubjectTiming {
   std::string reqAvgDuration;
   std::string reqLastDuration;
 };
-ZELK_JSON_FIELDS(SubjectTiming, field("Requests", &SubjectTiming::requests),
-                 field("ReqAvgDuration", &SubjectTiming::reqAvgDuration),
-                 field("ReqLastDuration", &SubjectTiming::reqLastDuration))
+ZELK_JSON_RECORD(SubjectTiming)
 
 struct APIInfo {
   Map<std::string, SubjectTiming> subjects;  // by request subject
 };
-ZELK_JSON_FIELDS(APIInfo, field("Subjects", &APIInfo::subjects))
+ZELK_JSON_RECORD(APIInfo)
 
 // The debug answer of one API gateway.
 struct APIGWDebug {
@@ -210,10 +169,7 @@ struct APIGWDebug {
   std::int64_t publicKeys = 0;
   APIInfo apiInfo;
 };
-ZELK_JSON_FIELDS(APIGWDebug, embed(&APIGWDebug::debug), field("componentId", &APIGWDebug::componentId),
-                 field("state", &APIGWDebug::state), field("lastReceivedPing", &APIGWDebug::lastReceivedPing),
-                 field("sessions", &APIGWDebug::sessions), field("publicKeys", &APIGWDebug::publicKeys),
-                 field("apiInfo", &APIGWDebug::apiInfo))
+ZELK_JSON_RECORD(APIGWDebug)
 
 // A failing database statement and how often it failed.
 struct LogQueryErr {
@@ -221,8 +177,7 @@ struct LogQueryErr {
   std::string err;
   std::int64_t occ = 0;
 };
-ZELK_JSON_FIELDS(LogQueryErr, field("Stmt", &LogQueryErr::stmt), field("Err", &LogQueryErr::err),
-                 field("Occ", &LogQueryErr::occ))
+ZELK_JSON_RECORD(LogQueryErr)
 
 // A frequent or slow database statement.
 struct LogQueryOcc {
@@ -230,8 +185,7 @@ struct LogQueryOcc {
   std::int64_t occ = 0;
   Duration avgTime;
 };
-ZELK_JSON_FIELDS(LogQueryOcc, field("Stmt", &LogQueryOcc::stmt), field("Occ", &LogQueryOcc::occ),
-                 field("AvgTime", &LogQueryOcc::avgTime))
+ZELK_JSON_RECORD(LogQueryOcc)
 
 struct QueryStats {
   Duration avgQueryDuration;
@@ -240,11 +194,7 @@ struct QueryStats {
   List<LogQueryOcc> frequentQueries;
   List<LogQueryOcc> slowQueries;
 };
-ZELK_JSON_FIELDS(QueryStats, field("avgQueryDuration", &QueryStats::avgQueryDuration),
-                 field("slowQueryThreshold", &QueryStats::slowQueryThreshold),
-                 field("queryErrors", &QueryStats::queryErrors),
-                 field("frequentQueries", &QueryStats::frequentQueries),
-                 field("slowQueries", &QueryStats::slowQueries))
+ZELK_JSON_RECORD(QueryStats)
 
 // The database connection pool.
 struct DBPoolStats {
@@ -263,26 +213,14 @@ struct DBPoolStats {
   std::int32_t totalConns = 0;
   std::int64_t connectionExhaustedCounter = 0;
 };
-ZELK_JSON_FIELDS(DBPoolStats, field("Connected", &DBPoolStats::connected),
-                 field("AcquireDuration", &DBPoolStats::acquireDuration),
-                 field("MaxConns", &DBPoolStats::maxConns), field("AcquireCount", &DBPoolStats::acquireCount),
-                 field("AcquiredConns", &DBPoolStats::acquiredConns),
-                 field("CanceledAcquireCount", &DBPoolStats::canceledAcquireCount),
-                 field("ConstructingConns", &DBPoolStats::constructingConns),
-                 field("EmptyAcquireCount", &DBPoolStats::emptyAcquireCount),
-                 field("EmptyAcquireWaitTime", &DBPoolStats::emptyAcquireWaitTime),
-                 field("IdleConns", &DBPoolStats::idleConns),
-                 field("MaxIdleDestroyCount", &DBPoolStats::maxIdleDestroyCount),
-                 field("NewConnsCount", &DBPoolStats::newConnsCount),
-                 field("TotalConns", &DBPoolStats::totalConns),
-                 field("ConnectionExhaustedCounter", &DBPoolStats::connectionExhaustedCounter))
+ZELK_JSON_RECORD(DBPoolStats)
 
 // One event of a core service instance.
 struct EventDebug {
   std::string type;
   Time at;  // always present
 };
-ZELK_JSON_FIELDS(EventDebug, field("Type", &EventDebug::type), field("At", &EventDebug::at))
+ZELK_JSON_RECORD(EventDebug)
 
 // The debug answer of one core service instance.
 struct DranthDebug {
@@ -296,13 +234,7 @@ struct DranthDebug {
   DBPoolStats databasePoolStats;
   Map<std::string, List<EventDebug>> events;  // by event kind
 };
-ZELK_JSON_FIELDS(DranthDebug, embed(&DranthDebug::debug), field("componentId", &DranthDebug::componentId),
-                 field("state", &DranthDebug::state),
-                 field("lastReceivedPing", &DranthDebug::lastReceivedPing),
-                 field("dranthUID", &DranthDebug::dranthUID), field("pid", &DranthDebug::pid),
-                 field("queryStats", &DranthDebug::queryStats),
-                 field("databasePoolStats", &DranthDebug::databasePoolStats),
-                 field("events", &DranthDebug::events))
+ZELK_JSON_RECORD(DranthDebug)
 
 struct TableInfo {
   std::string name;
@@ -310,8 +242,7 @@ struct TableInfo {
   std::uint8_t kind = 0;
   std::int64_t rows = 0;
 };
-ZELK_JSON_FIELDS(TableInfo, field("Name", &TableInfo::name), field("Size", &TableInfo::size),
-                 field("Kind", &TableInfo::kind), field("Rows", &TableInfo::rows))
+ZELK_JSON_RECORD(TableInfo)
 
 // The controller's database.
 struct DBInfo {
@@ -320,8 +251,7 @@ struct DBInfo {
   List<TableInfo> tables;
   std::string version;
 };
-ZELK_JSON_FIELDS(DBInfo, field("Size", &DBInfo::size), field("DBStats", &DBInfo::dbStats),
-                 field("Tables", &DBInfo::tables), field("Version", &DBInfo::version))
+ZELK_JSON_RECORD(DBInfo)
 
 // One point of a usage series: the average of `p` data points.
 struct InternalUsagePoint {
@@ -329,8 +259,7 @@ struct InternalUsagePoint {
   double a = 0;
   std::int64_t p = 0;
 };
-ZELK_JSON_FIELDS(InternalUsagePoint, field("t", &InternalUsagePoint::t, omitEmpty),
-                 field("a", &InternalUsagePoint::a), field("p", &InternalUsagePoint::p))
+ZELK_JSON_RECORD(InternalUsagePoint)
 
 // A usage series of one component, with its checksum.
 struct InternalUsage {
@@ -343,7 +272,7 @@ struct InternalUsage {
   // logged as an error.
   std::string Hash(std::string_view text) const;
 };
-ZELK_JSON_FIELDS(InternalUsage, field("p", &InternalUsage::p), field("s", &InternalUsage::s))
+ZELK_JSON_RECORD(InternalUsage)
 
 // The answer of the system debug request.
 struct SystemDebug {
@@ -356,11 +285,6 @@ struct SystemDebug {
   Json lastLogs;
   Json configuration;
 };
-ZELK_JSON_FIELDS(SystemDebug, field("agents", &SystemDebug::agents), field("apigws", &SystemDebug::apigws),
-                 field("dranth", &SystemDebug::dranth), field("routers", &SystemDebug::routers),
-                 field("database", &SystemDebug::database),
-                 field("internalUsage", &SystemDebug::internalUsage),
-                 field("lastLogs", &SystemDebug::lastLogs),
-                 field("configuration", &SystemDebug::configuration))
+ZELK_JSON_RECORD(SystemDebug)
 
 }  // namespace zelk::ds

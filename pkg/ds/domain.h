@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pkg/ds/certificate.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -22,9 +22,6 @@ struct Domain {
   // Whether fqdn is "*." followed by a host name of two or more labels.
   bool IsWildcard() const;
 };
-ZELK_JSON_FIELDS(Domain, field("id", &Domain::id), field("fqdn", &Domain::fqdn, omitEmpty),
-                 field("createdAt", &Domain::createdAt, omitEmpty),
-                 field("updatedAt", &Domain::updatedAt, omitEmpty),
-                 field("certificate", &Domain::certificate))
+ZELK_JSON_RECORD(Domain)
 
 }  // namespace zelk::ds

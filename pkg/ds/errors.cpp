@@ -17,4 +17,13 @@ void Respond(ErrorMsg& e, ResponseWriter& w) {
   if (!failure.empty()) log::Warningf("failed to write response, {}", failure);
 }
 
+ZELK_JSON_FIELDS(ErrorMsg, field("traceId", &ErrorMsg::traceId, omitEmpty),
+                 field("oAuthErrorKey", &ErrorMsg::oAuthErrorKey, omitEmpty),
+                 field("errorMsg", &ErrorMsg::errorMsg, omitEmpty),
+                 field("errorCode", &ErrorMsg::errorCode, omitEmpty),
+                 field("data", &ErrorMsg::data, omitEmpty), field("details", &ErrorMsg::details, omitEmpty))
+
+ZELK_JSON_FIELDS(OAuthError, field("error", &OAuthError::error),
+                 field("error_description", &OAuthError::errorDescription))
+
 }  // namespace zelk::ds

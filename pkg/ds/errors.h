@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "pkg/ds/json.h"
+#include <nlohmann/json.hpp>
+
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -22,11 +24,7 @@ struct ErrorMsg {
   // record.
   std::string ToJSON() const;
 };
-ZELK_JSON_FIELDS(ErrorMsg, field("traceId", &ErrorMsg::traceId, omitEmpty),
-                 field("oAuthErrorKey", &ErrorMsg::oAuthErrorKey, omitEmpty),
-                 field("errorMsg", &ErrorMsg::errorMsg, omitEmpty),
-                 field("errorCode", &ErrorMsg::errorCode, omitEmpty),
-                 field("data", &ErrorMsg::data, omitEmpty), field("details", &ErrorMsg::details, omitEmpty))
+ZELK_JSON_RECORD(ErrorMsg)
 
 struct OAuthError {
   std::string error;  // the OAuth error code
@@ -34,8 +32,7 @@ struct OAuthError {
 
   const std::string& Error() const { return errorDescription; }
 };
-ZELK_JSON_FIELDS(OAuthError, field("error", &OAuthError::error),
-                 field("error_description", &OAuthError::errorDescription))
+ZELK_JSON_RECORD(OAuthError)
 
 // Where the controller writes an answer.
 class ResponseWriter {

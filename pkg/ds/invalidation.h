@@ -8,13 +8,13 @@
 #include <string>
 
 #include "pkg/ds/agent.h"
-#include "pkg/ds/deployment.h"
 #include "pkg/ds/domain.h"
 #include "pkg/ds/enums.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/rwlock.h"
 #include "pkg/ds/tag.h"
 #include "pkg/ds/types.h"
+#include "pkg/ds/zem_group.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -34,15 +34,7 @@ struct InvalidationError {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(InvalidationError, field("id", &InvalidationError::id),
-                 field("invalidationId", &InvalidationError::invalidationId),
-                 field("agentName", &InvalidationError::agentName), field("host", &InvalidationError::host),
-                 field("path", &InvalidationError::path), field("statusCode", &InvalidationError::statusCode),
-                 field("error", &InvalidationError::error),
-                 field("objectsInvalidated", &InvalidationError::objectsInvalidated),
-                 field("createdAt", &InvalidationError::createdAt),
-                 field("updatedAt", &InvalidationError::updatedAt),
-                 field("method", &InvalidationError::method))
+ZELK_JSON_RECORD(InvalidationError)
 
 // The agent errors of one invalidation, grouped by agent, host and status.
 struct GroupedInvalidationError {
@@ -54,11 +46,7 @@ struct GroupedInvalidationError {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(GroupedInvalidationError, field("agentName", &GroupedInvalidationError::agentName),
-                 field("host", &GroupedInvalidationError::host),
-                 field("statusCode", &GroupedInvalidationError::statusCode),
-                 field("errorCount", &GroupedInvalidationError::errorCount),
-                 field("objectsInvalidated", &GroupedInvalidationError::objectsInvalidated))
+ZELK_JSON_RECORD(GroupedInvalidationError)
 
 // One agent of an invalidation, in the invalidation's sequence.
 struct AgentInvalidation {
@@ -69,10 +57,7 @@ struct AgentInvalidation {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(AgentInvalidation, field("invalidationId", &AgentInvalidation::invalidationId),
-                 field("agentId", &AgentInvalidation::agentId),
-                 field("sequenceNumber", &AgentInvalidation::sequenceNumber),
-                 field("agent", &AgentInvalidation::agent))
+ZELK_JSON_RECORD(AgentInvalidation)
 
 // A stored invalidation. The client fills the selection (domains, tag
 // sequence, ZEM group, paths) and the request settings; the rest is the
@@ -110,21 +95,7 @@ struct Invalidation {
   // away from zero. 0 without an ID or without the times it needs.
   Duration CalcDuration(const Time& now = Time::now()) const;
 };
-ZELK_JSON_FIELDS(Invalidation, field("id", &Invalidation::id), field("executeTTL", &Invalidation::executeTTL),
-                 field("zemGroupId", &Invalidation::zemGroupId), field("method", &Invalidation::method),
-                 field("domains", &Invalidation::domains), field("paths", &Invalidation::paths),
-                 field("headers", &Invalidation::headers), field("tags", &Invalidation::tags),
-                 field("monitorAgents", &Invalidation::monitorAgents),
-                 field("monitoringReasons", &Invalidation::monitoringReasons),
-                 field("agentErrorsCount", &Invalidation::agentErrorsCount),
-                 field("duration", &Invalidation::duration), field("state", &Invalidation::state),
-                 field("dranthErrors", &Invalidation::dranthErrors), field("keep", &Invalidation::keep),
-                 field("name", &Invalidation::name), field("createdAt", &Invalidation::createdAt),
-                 field("updatedAt", &Invalidation::updatedAt),
-                 field("objectsInvalidated", &Invalidation::objectsInvalidated),
-                 field("zemGroup", &Invalidation::zemGroup, omitEmpty),
-                 field("agentErrors", &Invalidation::agentErrors, omitEmpty),
-                 field("monitoredAgents", &Invalidation::monitoredAgents))
+ZELK_JSON_RECORD(Invalidation)
 
 // The body of the basic invalidation: one domain, one path, sent straight
 // to the agents.
@@ -137,13 +108,7 @@ struct BasicInvalidationRequest {
   std::string path;
   bool broadcast = false;  // every agent, not only those where the domain is deployed
 };
-ZELK_JSON_FIELDS(BasicInvalidationRequest, field("domain", &BasicInvalidationRequest::domain),
-                 field("retries", &BasicInvalidationRequest::retries),
-                 field("attemptTTL", &BasicInvalidationRequest::attemptTTL),
-                 field("headers", &BasicInvalidationRequest::headers),
-                 field("method", &BasicInvalidationRequest::method),
-                 field("path", &BasicInvalidationRequest::path),
-                 field("broadcast", &BasicInvalidationRequest::broadcast))
+ZELK_JSON_RECORD(BasicInvalidationRequest)
 
 // One agent's result of a basic invalidation. Its ID key ends in "ID",
 // unlike the other records'.
@@ -156,21 +121,13 @@ struct BasicAgentResponse {
   std::int64_t retryAttempts = 0;
   std::string info;
 };
-ZELK_JSON_FIELDS(BasicAgentResponse, field("agentName", &BasicAgentResponse::agentName),
-                 field("agentID", &BasicAgentResponse::agentID),
-                 field("morvaneStatusCode", &BasicAgentResponse::morvaneStatusCode),
-                 field("objectsInvalidated", &BasicAgentResponse::objectsInvalidated),
-                 field("error", &BasicAgentResponse::error, omitEmpty),
-                 field("retryAttempts", &BasicAgentResponse::retryAttempts),
-                 field("info", &BasicAgentResponse::info, omitEmpty))
+ZELK_JSON_RECORD(BasicAgentResponse)
 
 struct BasicInvalidationResponse {
   std::string status;
   List<BasicAgentResponse> agentResponses;
   std::int64_t agentDestinations = 0;  // agents the invalidation was sent to
 };
-ZELK_JSON_FIELDS(BasicInvalidationResponse, field("status", &BasicInvalidationResponse::status),
-                 field("agentResponses", &BasicInvalidationResponse::agentResponses),
-                 field("agentDestinations", &BasicInvalidationResponse::agentDestinations))
+ZELK_JSON_RECORD(BasicInvalidationResponse)
 
 }  // namespace zelk::ds

@@ -6,9 +6,10 @@
 #include <string>
 #include <type_traits>
 
+#include "pkg/ds/account.h"
 #include "pkg/ds/enums.h"
-#include "pkg/ds/identity.h"
-#include "pkg/ds/json.h"
+#include "pkg/ds/org.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -57,12 +58,6 @@ struct LogEntry {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(LogEntry, field("id", &LogEntry::id), field("traceId", &LogEntry::traceId),
-                 field("keyType", &LogEntry::keyType), field("keyId", &LogEntry::keyId),
-                 field("msg", &LogEntry::msg), field("accountId", &LogEntry::accountId),
-                 field("orgId", &LogEntry::orgId), field("clientIP", &LogEntry::clientIP),
-                 field("severity", &LogEntry::severity), field("sessionId", &LogEntry::sessionId),
-                 field("createdAt", &LogEntry::createdAt, omitEmpty), field("account", &LogEntry::account),
-                 field("org", &LogEntry::org))
+ZELK_JSON_RECORD(LogEntry)
 
 }  // namespace zelk::ds

@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include <fmt/core.h>
 
-#include "pkg/ds/json.h"
+#include <nlohmann/json.hpp>
+
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -38,15 +39,7 @@ template <Record T>
 std::vector<std::string> binaryFieldNames(std::size_t skip) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < skip; ++i) names.push_back(fmt::format("Skip-{}", i));
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&](const auto& def) {
-              if constexpr (requires { def.key; }) names.emplace_back(def.key);
-            }(f),
-            ...);
-      },
-      fieldsOf<T>);
+  for (std::string_view key : recordKeys<T>()) names.emplace_back(key);
   return names;
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "pkg/ds/json.h"
+#include <nlohmann/json.hpp>
+
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -18,16 +20,14 @@ struct Stat {
   Time createdAt;
   std::string signature;
 };
-ZELK_JSON_FIELDS(Stat, field("name", &Stat::name), field("counter", &Stat::counter),
-                 field("data", &Stat::data), field("createdAt", &Stat::createdAt),
-                 field("Signature", &Stat::signature))
+ZELK_JSON_RECORD(Stat)
 
 // One sample of a statistics series.
 struct StatValue {
   double value = 0;
   Time timestamp;
 };
-ZELK_JSON_FIELDS(StatValue, field("value", &StatValue::value), field("timestamp", &StatValue::timestamp))
+ZELK_JSON_RECORD(StatValue)
 
 // One statistics series; the statistics endpoints answer with a list of them.
 struct MorvaneStat {
@@ -43,11 +43,7 @@ struct MorvaneStat {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(MorvaneStat, field("id", &MorvaneStat::id), field("zemGroupId", &MorvaneStat::zemGroupId),
-                 field("agentId", &MorvaneStat::agentId), field("routerId", &MorvaneStat::routerId),
-                 field("domainId", &MorvaneStat::domainId), field("name", &MorvaneStat::name),
-                 field("descr", &MorvaneStat::descr), field("flag", &MorvaneStat::flag),
-                 field("values", &MorvaneStat::values))
+ZELK_JSON_RECORD(MorvaneStat)
 
 // The text of a series' flag in the statistics tables: "Gauge" (g),
 // "Boolean" (q), "Bitmap" (b), "Counter" (c); "Unknown" for anything else,
@@ -61,7 +57,6 @@ struct combined {
   Json mem;
   Json net;
 };
-ZELK_JSON_FIELDS(combined, field("CPU", &combined::cpu), field("Mem", &combined::mem),
-                 field("Net", &combined::net))
+ZELK_JSON_RECORD(combined)
 
 }  // namespace zelk::ds

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 
@@ -22,8 +22,6 @@ struct Tag {
 
   std::string_view Table() const;  // the controller's storage table
 };
-ZELK_JSON_FIELDS(Tag, field("id", &Tag::id), field("name", &Tag::name), field("static", &Tag::isStatic),
-                 field("orgId", &Tag::orgId), field("createdAt", &Tag::createdAt),
-                 field("updatedAt", &Tag::updatedAt))
+ZELK_JSON_RECORD(Tag)
 
 }  // namespace zelk::ds

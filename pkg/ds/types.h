@@ -1,6 +1,6 @@
 // Small value types that the records use as field types, with their JSON
 // and storage forms. (Duration and Time themselves are part of the JSON
-// layer, pkg/ds/json.h.)
+// layer, pkg/json.)
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 

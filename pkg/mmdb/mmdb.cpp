@@ -16,4 +16,11 @@ std::string_view toString(GeolocationType v) {
   return "Unknown";
 }
 
+ZELK_JSON_FIELDS(GeolocationData, field("city", &GeolocationData::city),
+                 field("country", &GeolocationData::country), field("continent", &GeolocationData::continent),
+                 field("geonameId", &GeolocationData::geonameId),
+                 field("subdivisionName", &GeolocationData::subdivisionName),
+                 field("subdivisionIsoCode", &GeolocationData::subdivisionIsoCode),
+                 field("type", &GeolocationData::type))
+
 }  // namespace zelk::mmdb

@@ -8,7 +8,7 @@
 
 #include <fmt/core.h>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::mmdb {
 
@@ -26,12 +26,7 @@ struct GeolocationData {
   std::string subdivisionIsoCode;
   GeolocationType type{};
 };
-ZELK_JSON_FIELDS(GeolocationData, field("city", &GeolocationData::city),
-                 field("country", &GeolocationData::country), field("continent", &GeolocationData::continent),
-                 field("geonameId", &GeolocationData::geonameId),
-                 field("subdivisionName", &GeolocationData::subdivisionName),
-                 field("subdivisionIsoCode", &GeolocationData::subdivisionIsoCode),
-                 field("type", &GeolocationData::type))
+ZELK_JSON_RECORD(GeolocationData)
 
 }  // namespace zelk::mmdb
 

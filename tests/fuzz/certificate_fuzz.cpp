@@ -5,7 +5,7 @@
 
 #include "pkg/ds/certificate.h"
 #include "pkg/ds/certificate_usage.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace {

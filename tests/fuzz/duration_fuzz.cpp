@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "tests/fuzz/fuzz.h"
 
 using zelk::ds::Duration;

@@ -3,7 +3,9 @@
 // parses and settles on one form.
 #include <string>
 
-#include "pkg/ds/json.h"
+#include <nlohmann/json.hpp>
+
+#include "pkg/json/json.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "pkg/ds/agent.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/pgbinary.h"
 #include "pkg/ds/tag.h"
+#include "pkg/json/json.h"
 #include "tests/fuzz/fuzz.h"
 
 using namespace zelk::ds;

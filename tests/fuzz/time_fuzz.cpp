@@ -2,7 +2,7 @@
 // same instant and zone offset.
 #include <string>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "tests/fuzz/fuzz.h"
 
 using zelk::ds::DecodeError;

@@ -8,7 +8,7 @@
 
 #include "pkg/ds/acme.h"
 #include "pkg/ds/agent.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"
 #include "src/cli/cmd/flags.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/configset.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"
 #include "src/cli/cmd/flags.h"

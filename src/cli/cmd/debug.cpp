@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/debug.h"
-#include "pkg/ds/json.h"
 #include "pkg/file/file.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/flags.h"

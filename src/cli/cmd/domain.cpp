@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/domain.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/stats.h"
-#include "src/cli/cmd/family.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/cmd/family.h"
 #include "src/cli/cmd/flags.h"
 #include "src/cli/cmd/stats.h"
 

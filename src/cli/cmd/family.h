@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/certificate.h"
-#include "pkg/ds/identity.h"
+#include "pkg/ds/ownership.h"
 #include "pkg/ds/tag.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "pkg/tokens/tokens.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/output.h"

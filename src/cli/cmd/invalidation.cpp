@@ -6,12 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "pkg/ds/deployment.h"
 #include "pkg/ds/domain.h"
+#include "pkg/ds/file.h"
 #include "pkg/ds/invalidation.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/tag.h"
+#include "pkg/ds/zem_group.h"
 #include "pkg/file/file.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"
 #include "src/cli/cmd/flags.h"

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "pkg/auth/jwtset.h"
-#include "pkg/ds/identity.h"
-#include "pkg/ds/json.h"
+#include "pkg/ds/account.h"
 #include "pkg/helpers/helpers.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/config.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/families.h"

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "pkg/ds/json.h"
 #include "pkg/ds/session.h"
 #include "pkg/helpers/helpers.h"
+#include "pkg/json/json.h"
 #include "pkg/mfa/qr.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/families.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lib/cmdline/cmdline.h"
-#include "pkg/ds/identity.h"
-#include "pkg/ds/json.h"
+#include "pkg/ds/ownership.h"
+#include "pkg/json/json.h"
 
 namespace zelk::cmd {
 

@@ -17,10 +17,10 @@
 #include "lib/term/progress.h"
 #include "pkg/auth/jwtset.h"
 #include "pkg/ds/errors.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/session.h"
 #include "pkg/file/file.h"
 #include "pkg/helpers/helpers.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/config.h"
 
 namespace zelk::cmd {

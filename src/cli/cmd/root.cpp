@@ -7,7 +7,7 @@
 #include <sstream>
 #include <streambuf>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/config.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/families.h"

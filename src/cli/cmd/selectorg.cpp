@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "lib/term/term.h"
-#include "pkg/ds/json.h"
 #include "pkg/ds/session.h"
+#include "pkg/json/json.h"
 #include "pkg/mfa/qr.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/family.h"

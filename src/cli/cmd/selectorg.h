@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "pkg/auth/jwtset.h"
-#include "pkg/ds/identity.h"
+#include "pkg/ds/org.h"
 
 namespace zelk::cmd {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/flags.h"

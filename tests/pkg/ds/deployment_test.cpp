@@ -1,4 +1,8 @@
-#include "pkg/ds/deployment.h"
+#include "pkg/ds/deploy.h"
+#include "pkg/ds/file.h"
+#include "pkg/ds/git_repo.h"
+#include "pkg/ds/rolling_upgrade.h"
+#include "pkg/ds/zem_group.h"
 
 #include <gtest/gtest.h>
 

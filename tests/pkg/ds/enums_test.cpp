@@ -1,5 +1,5 @@
 #include "pkg/ds/enums.h"
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,14 @@
 // JSON forms of the session, error, log, command and identity records.
 #include <gtest/gtest.h>
 
+#include "pkg/ds/account.h"
 #include "pkg/ds/command.h"
 #include "pkg/ds/errors.h"
-#include "pkg/ds/identity.h"
+#include "pkg/ds/idp.h"
 #include "pkg/ds/logentry.h"
+#include "pkg/ds/org.h"
+#include "pkg/ds/perm.h"
+#include "pkg/ds/role.h"
 #include "pkg/ds/session.h"
 #include "pkg/log/log.h"
 

@@ -1,4 +1,13 @@
-#include "pkg/ds/routing.h"
+#include "pkg/ds/asn_route.h"
+#include "pkg/ds/cidr_route.h"
+#include "pkg/ds/geolocation_route.h"
+#include "pkg/ds/health_check.h"
+#include "pkg/ds/plugin_grpc.h"
+#include "pkg/ds/regexp_route.h"
+#include "pkg/ds/reject_route.h"
+#include "pkg/ds/routing_plugin.h"
+#include "pkg/ds/routing_rule.h"
+#include "pkg/ds/tag_route.h"
 
 #include <gtest/gtest.h>
 

@@ -4,20 +4,41 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/ds/account.h"
 #include "pkg/ds/acme.h"
 #include "pkg/ds/agent.h"
+#include "pkg/ds/asn_route.h"
 #include "pkg/ds/certificate.h"
 #include "pkg/ds/certificate_usage.h"
+#include "pkg/ds/cidr_route.h"
 #include "pkg/ds/configset.h"
-#include "pkg/ds/deployment.h"
+#include "pkg/ds/deploy.h"
 #include "pkg/ds/domain.h"
-#include "pkg/ds/identity.h"
+#include "pkg/ds/external_route.h"
+#include "pkg/ds/file.h"
+#include "pkg/ds/geolocation_route.h"
+#include "pkg/ds/git_repo.h"
+#include "pkg/ds/idp.h"
 #include "pkg/ds/invalidation.h"
 #include "pkg/ds/logentry.h"
+#include "pkg/ds/org.h"
+#include "pkg/ds/ownership.h"
+#include "pkg/ds/perm.h"
+#include "pkg/ds/plugin_grpc.h"
+#include "pkg/ds/private_token.h"
+#include "pkg/ds/regexp_route.h"
+#include "pkg/ds/reject_route.h"
+#include "pkg/ds/role.h"
+#include "pkg/ds/rolling_upgrade.h"
 #include "pkg/ds/router.h"
-#include "pkg/ds/routing.h"
+#include "pkg/ds/routing_plugin.h"
+#include "pkg/ds/routing_rule.h"
+#include "pkg/ds/session.h"
+#include "pkg/ds/shared_token.h"
 #include "pkg/ds/stats.h"
 #include "pkg/ds/tag.h"
+#include "pkg/ds/tag_route.h"
+#include "pkg/ds/zem_group.h"
 
 namespace zelk::ds {
 namespace {
@@ -30,7 +51,7 @@ struct TableCase {
 
 template <class T>
 TableCase of(std::string_view want) {
-  return {recordName<T>(), T{}.Table(), want};
+  return {typeName<T>(), T{}.Table(), want};
 }
 
 TEST(Tables, EveryStoredRecordNamesItsTable) {

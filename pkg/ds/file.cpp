@@ -1,7 +1,5 @@
-#include "pkg/ds/deployment.h"
+#include "pkg/ds/file.h"
 
-#include <algorithm>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -55,18 +53,15 @@ std::string FileVersion::FilePath() const {
   return joined.empty() ? joined : cleanPath(joined);
 }
 
-bool DeployLog::MatchesFiles(const FileVersion& main, std::span<const FileVersion> given) const {
-  if (mainZEM.fileId != main.fileId || mainZEM.version != main.version) return false;
-  if (includes.size() != given.size()) return false;
-  std::set<UniqID> logged;
-  for (const FileVersion& f : includes) logged.insert({f.fileId, f.version});
-  return std::all_of(given.begin(), given.end(), [&](const FileVersion& f) {
-    return logged.count({f.fileId, f.version}) > 0;
-  });
-}
+ZELK_JSON_FIELDS(FileVersion, field("fileId", &FileVersion::fileId), field("name", &FileVersion::name),
+                 field("description", &FileVersion::description), field("label", &FileVersion::label),
+                 field("version", &FileVersion::version), field("source", &FileVersion::source),
+                 field("sha", &FileVersion::sha), field("dir", &FileVersion::dir),
+                 field("gitSHA", &FileVersion::gitSHA), field("createdAt", &FileVersion::createdAt))
 
-bool ZEMDeploy::HasCertificates() const {
-  return std::any_of(domains.begin(), domains.end(), [](const Domain& d) { return d.certificate.id != 0; });
-}
+ZELK_JSON_FIELDS(File, field("id", &File::id), field("name", &File::name), field("dir", &File::dir),
+                 field("branch", &File::branch), field("label", &File::label),
+                 field("gitRepoId", &File::gitRepoId), field("createdAt", &File::createdAt),
+                 field("updatedAt", &File::updatedAt))
 
 }  // namespace zelk::ds

@@ -1,5 +1,5 @@
-// The JSON layer of the record package: one writer, one reader, and the field
-// tables from which every record's JSON form is derived.
+// The JSON layer: one writer, one reader, and the field tables from which
+// every record's JSON form is derived.
 //
 // Byte-exact output is an interface of the client (inspect, -j, request
 // bodies), so the writer is ours. The reader walks a compact document of our
@@ -7,8 +7,10 @@
 // thousands of records must decode in tens of milliseconds; nlohmann's value
 // type holds the free JSON values that records pass through.
 //
-// A record is a plain struct plus one field table after it:
+// A record is a plain struct declared in its header, with its field table
+// and codec compiled once, in its source:
 //
+//   // tag.h
 //   struct Tag {
 //     std::int64_t id = 0;
 //     std::string name;
@@ -16,9 +18,18 @@
 //     std::optional<Time> createdAt;  // null when absent
 //     List<Tag> children;             // null when never set, [] when empty
 //   };
+//   ZELK_JSON_RECORD(Tag)
+//
+//   // tag.cpp
 //   ZELK_JSON_FIELDS(Tag, field("id", &Tag::id), field("name", &Tag::name),
 //                    field("description", &Tag::description, omitEmpty),
 //                    field("createdAt", &Tag::createdAt), field("children", &Tag::children))
+//
+// A record private to one unit (a test's, a request body's) needs only the
+// ZELK_JSON_FIELDS after its struct. A block that records splice in with
+// embed() keeps its table (ZELK_JSON_TABLE) in an internal header included
+// by the embedding records' sources; so does a record whose custom codec
+// calls writeFields/readFields, in its own source.
 //
 //   std::string body = encode(tag);                          // compact
 //   std::string shown = encode(tags, Layout::Indent1, Secrets::Mask);
@@ -71,7 +82,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include "pkg/json/time.h"
 
 namespace zelk::ds {
 
@@ -311,56 +324,6 @@ std::string valueText(const JsonValue& v);
 void appendQuoted(std::string& out, std::string_view s);
 
 // ---------------------------------------------------------------------------
-// Value types of the layer
-
-// A point in time with the zone offset it was written in.
-struct Time {
-  static constexpr std::int64_t kZeroUnix = -62135596800;  // 0001-01-01T00:00:00Z
-
-  std::int64_t unixSec = kZeroUnix;  // seconds since the Unix epoch
-  std::int32_t nsec = 0;             // 0..999999999
-  std::int32_t offsetSec = 0;        // zone offset, seconds east of UTC
-
-  static Time fromUnix(std::int64_t sec, std::int32_t nsec = 0, std::int32_t offsetSec = 0);
-  static Time now();  // UTC
-  // RFC 3339 with an optional fraction (more than nine digits are cut);
-  // throws DecodeError.
-  static Time parse(std::string_view text);
-
-  bool isZero() const { return unixSec == kZeroUnix && nsec == 0; }
-  // RFC 3339 in the time's own offset ("Z" for 0), fraction to the
-  // nanosecond with trailing zeros dropped.
-  std::string toString() const;
-  bool operator==(const Time&) const = default;
-  // Orders by instant.
-  bool before(const Time& o) const { return unixSec < o.unixSec || (unixSec == o.unixSec && nsec < o.nsec); }
-};
-
-// A signed span in nanoseconds; JSON form is its duration text.
-struct Duration {
-  std::int64_t ns = 0;
-
-  static constexpr std::int64_t Nanosecond = 1;
-  static constexpr std::int64_t Microsecond = 1000;
-  static constexpr std::int64_t Millisecond = 1000 * Microsecond;
-  static constexpr std::int64_t Second = 1000 * Millisecond;
-  static constexpr std::int64_t Minute = 60 * Second;
-  static constexpr std::int64_t Hour = 60 * Minute;
-
-  constexpr Duration() = default;
-  constexpr explicit Duration(std::int64_t nanos) : ns(nanos) {}
-
-  // 1h30m0s, 1.5s, 500ms, 1.5µs, 2ns, 0s, -2s.
-  std::string toString() const;
-  // Duration text: [-+](number[.fraction]unit)+ with units ns, us, µs, μs,
-  // ms, s, m, h, or the bare "0". Throws std::invalid_argument with messages
-  // such as `time: invalid duration "x"`.
-  static Duration parse(std::string_view text);
-
-  auto operator<=>(const Duration&) const = default;
-};
-
-// ---------------------------------------------------------------------------
 // Containers with a JSON null of their own
 
 // A list that remembers whether it was ever set: an empty List is written as
@@ -445,6 +408,8 @@ void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int
 void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name);
 void writeFree(JsonWriter& w, const Json& v);
 std::int64_t parseIntKey(std::string_view key, std::string_view name);
+// `s` in double quotes, with quotes and backslashes escaped (for messages).
+std::string quoteText(std::string_view s);
 
 template <class I>
 constexpr std::string_view intName() {
@@ -559,8 +524,8 @@ template <>
 struct Codec<Json> {
   static constexpr std::string_view name = "value";
   static void write(JsonWriter& w, const Json& v) { detail::writeFree(w, v); }
-  static void read(const JsonValue& j, Json& out) { out = toFree(j); }
-  static bool empty(const Json& v) { return v.is_null(); }
+  static void read(const JsonValue& j, Json& out);
+  static bool empty(const Json& v);
 };
 
 template <class T>
@@ -789,30 +754,78 @@ using ::zelk::ds::omitEmpty;
 using ::zelk::ds::secret;
 }  // namespace fieldtable
 
-// Declares the field table of `Type`; use right after the struct, in its
-// namespace. The record's name is used in decoding messages.
-#define ZELK_JSON_FIELDS(Type, ...)                                       \
-  [[maybe_unused]] constexpr auto zelkJsonFields(const Type*) {           \
-    using namespace ::zelk::ds::fieldtable;                               \
-    return std::make_tuple(__VA_ARGS__);                                  \
-  }                                                                       \
+// In a record's header, after the struct and in its namespace: declares the
+// record's codec, compiled once in the record's source, and its name (used
+// in decoding messages). Codec<Type>, and with it lists, optionals, maps,
+// encode, decode and ListDecoder, then work in any unit with the header.
+#define ZELK_JSON_RECORD(Type)                                            \
+  void zelkJsonWrite(::zelk::ds::JsonWriter& w, const Type& v);           \
+  void zelkJsonRead(const ::zelk::ds::JsonValue& j, Type& v);             \
+  std::span<const std::string_view> zelkJsonKeys(const Type*);            \
   [[maybe_unused]] constexpr std::string_view zelkJsonName(const Type*) { \
     return #Type;                                                         \
   }
 
+// The field table of `Type` alone: for blocks that other records embed
+// (kept in an internal header that only the embedding records' sources
+// include) and for records whose custom codec calls writeFields/readFields.
+#define ZELK_JSON_TABLE(Type, ...)                                             \
+  [[maybe_unused]] constexpr auto zelkJsonFields(const Type*) {                \
+    using namespace ::zelk::ds::fieldtable;                                    \
+    return std::make_tuple(__VA_ARGS__);                                       \
+  }                                                                            \
+  [[maybe_unused]] constexpr std::string_view zelkJsonTableName(const Type*) { \
+    return #Type;                                                              \
+  }
+
+// The codec of `Type` from its table, which must be in view.
+#define ZELK_JSON_CODEC(Type)                                                     \
+  [[maybe_unused]] void zelkJsonWrite(::zelk::ds::JsonWriter& w, const Type& v) { \
+    ::zelk::ds::detail::writeRecord(w, v);                                        \
+  }                                                                               \
+  [[maybe_unused]] void zelkJsonRead(const ::zelk::ds::JsonValue& j, Type& v) {   \
+    ::zelk::ds::readFields(j, v);                                                 \
+  }                                                                               \
+  [[maybe_unused]] std::span<const std::string_view> zelkJsonKeys(const Type*) {  \
+    return ::zelk::ds::detail::tableKeys<Type>();                                 \
+  }
+
+// In the record's source, in its namespace: the table and the codec. On its
+// own (no ZELK_JSON_RECORD) it makes a record private to one unit, such as
+// a test's or a request body's.
+#define ZELK_JSON_FIELDS(Type, ...)  \
+  ZELK_JSON_TABLE(Type, __VA_ARGS__) \
+  ZELK_JSON_CODEC(Type)
+
+// A type with a JSON codec from a field table, declared or local.
 template <class T>
-concept Record = requires(const T* p) {
-  zelkJsonFields(p);
-  zelkJsonName(p);
+concept Record = requires(JsonWriter& w, const JsonValue& j, T& rec) {
+  zelkJsonWrite(w, std::as_const(rec));
+  zelkJsonRead(j, rec);
 };
 
-template <Record T>
-inline constexpr auto fieldsOf = zelkJsonFields(static_cast<const T*>(nullptr));
+// A type whose field table is in view.
+template <class T>
+concept Tabled = requires(const T* p) {
+  zelkJsonFields(p);
+};
 
-template <Record T>
+template <class T>
 constexpr std::string_view recordName() {
-  return zelkJsonName(static_cast<const T*>(nullptr));
+  if constexpr (requires(const T* p) { zelkJsonName(p); })
+    return zelkJsonName(static_cast<const T*>(nullptr));
+  else
+    return zelkJsonTableName(static_cast<const T*>(nullptr));
 }
+
+// A record's own JSON keys in declared order (embedded blocks left out).
+template <Record T>
+std::span<const std::string_view> recordKeys() {
+  return zelkJsonKeys(static_cast<const T*>(nullptr));
+}
+
+template <Tabled T>
+inline constexpr auto fieldsOf = zelkJsonFields(static_cast<const T*>(nullptr));
 
 namespace detail {
 using ReadFn = void (*)(const JsonValue&, void*);
@@ -896,14 +909,14 @@ void writeOne(JsonWriter& w, const T& rec, const D& def) {
 
 // The members of a record, without the braces: for custom codecs that add
 // keys of their own around the table's.
-template <Record T>
+template <Tabled T>
 void writeFields(JsonWriter& w, const T& rec) {
   std::apply([&](const auto&... f) { (detail::writeOne(w, rec, f), ...); }, fieldsOf<T>);
 }
 
 // Reads the table's fields of `rec` from the object `j` (null changes
 // nothing); keys the table does not know are ignored.
-template <Record T>
+template <Tabled T>
 void readFields(const JsonValue& j, T& rec) {
   if (j.isNull()) return;
   if (!j.isObject()) throw DecodeError::mismatch(j, recordName<T>());
@@ -922,15 +935,38 @@ void readFields(const JsonValue& j, T& rec) {
   }
 }
 
+namespace detail {
+template <class T>
+void writeRecord(JsonWriter& w, const T& rec) {
+  w.beginObject();
+  writeFields(w, rec);
+  w.endObject();
+}
+
+template <class T>
+std::span<const std::string_view> tableKeys() {
+  static const std::vector<std::string_view> keys = [] {
+    std::vector<std::string_view> out;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&](const auto& def) {
+                if constexpr (requires { def.key; }) out.push_back(def.key);
+              }(f),
+              ...);
+        },
+        fieldsOf<T>);
+    return out;
+  }();
+  return keys;
+}
+}  // namespace detail
+
 template <Record T>
 struct Codec<T> {
   static constexpr std::string_view name = recordName<T>();
-  static void write(JsonWriter& w, const T& v) {
-    w.beginObject();
-    writeFields(w, v);
-    w.endObject();
-  }
-  static void read(const JsonValue& j, T& out) { readFields(j, out); }
+  static void write(JsonWriter& w, const T& v) { zelkJsonWrite(w, v); }
+  static void read(const JsonValue& j, T& out) { zelkJsonRead(j, out); }
   static bool empty(const T&) { return false; }  // a nested record is always written
 };
 

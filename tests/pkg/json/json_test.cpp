@@ -1,6 +1,7 @@
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "pkg/ds/json.h"
+#include "pkg/json/json.h"
 
 namespace zelk::ds {
 namespace {
