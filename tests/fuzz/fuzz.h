@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace fuzz {
@@ -31,6 +32,23 @@ bool registerTarget(std::string_view name, Entry entry);
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
+
+// An in-memory file named by its /proc entry, for targets whose code under
+// test takes a path; every open reads it from the start.
+class MemoryFile {
+ public:
+  MemoryFile();
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Replaces the content and returns the path to open.
+  const std::string& fill(const std::uint8_t* data, std::size_t size);
+
+ private:
+  int fd_;
+  std::string path_;
+};
 
 }  // namespace fuzz
 

@@ -2,6 +2,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "tests/fuzz/fuzz.h"
 
 namespace fuzz {
@@ -9,6 +12,20 @@ namespace fuzz {
 [[noreturn]] void fail(std::string_view what) {
   std::fprintf(stderr, "fuzz property broken: %.*s\n", static_cast<int>(what.size()), what.data());
   std::abort();
+}
+
+MemoryFile::MemoryFile() : fd_(memfd_create("fuzz-input", 0)), path_("/proc/self/fd/" + std::to_string(fd_)) {
+  if (fd_ < 0) fail("cannot create the in-memory file");
+}
+
+MemoryFile::~MemoryFile() {
+  close(fd_);
+}
+
+const std::string& MemoryFile::fill(const std::uint8_t* data, std::size_t size) {
+  if (ftruncate(fd_, 0) != 0 || pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size))
+    fail("cannot fill the in-memory file");
+  return path_;
 }
 
 }  // namespace fuzz

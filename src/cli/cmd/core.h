@@ -46,6 +46,7 @@ struct State {
   bool raw = false;
   std::string aggregation;
   std::string name;
+  std::int64_t weight = 0;
 
   // Selection state of the resource families.
   std::set<std::int64_t> selectedIDs;

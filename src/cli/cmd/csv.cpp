@@ -152,14 +152,34 @@ WeightedValue separateWeight(std::string_view text) {
   if (text.find('~', tilde + 1) != std::string_view::npos)
     throw Error(fmt::format(
         "Invalid use of ~ for setting weight. Format should be: ...:<tag_id>~<weight>. But is: {}", text));
-  std::string_view weight = text.substr(tilde + 1);
-  while (!weight.empty() && isBlank(weight.front())) weight.remove_prefix(1);
-  while (!weight.empty() && isBlank(weight.back())) weight.remove_suffix(1);
   WeightedValue out{std::string(text.substr(0, tilde)), 0};
-  if (!parseDecimal(weight, out.weight))
+  if (!readInteger(text.substr(tilde + 1), out.weight))
     throw Error(
         fmt::format("Could not parse weight from input: {}. Format should be: ...:<tag_id>~<weight>", text));
   return out;
+}
+
+std::vector<std::string_view> splitAll(std::string_view text, char sep) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    auto at = text.find(sep);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+bool readInteger(std::string_view text, std::int64_t& out) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return parseDecimal(text, out);
+}
+
+void readTagAndWeight(const CSVRecord& fields, std::size_t at, std::int64_t& tagId, std::int64_t& weight) {
+  if (!readInteger(fields[at], tagId)) throw Error(fmt::format("Could not read: {} as Tag ID", fields[at]));
+  weight = 0;
+  if (fields.size() > at + 1 && !fields[at + 1].empty() && !readInteger(fields[at + 1], weight))
+    throw Error(fmt::format("Could not read: {} as weight", fields[at + 1]));
 }
 
 }  // namespace zelk::cmd

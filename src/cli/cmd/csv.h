@@ -32,4 +32,19 @@ struct WeightedValue {
 // one "~".
 WeightedValue separateWeight(std::string_view text);
 
+// The pieces of a text split at every `sep`, empty ones kept ("" gives one
+// empty piece).
+std::vector<std::string_view> splitAll(std::string_view text, char sep);
+
+// A decimal integer with an optional sign once blanks around it are
+// removed, as the numbers of mapping values and files are read. False for
+// anything else, an empty text and a number beyond 64 bits included.
+bool readInteger(std::string_view text, std::int64_t& out);
+
+// The tag ID in field `at` of a mapping record and the optional weight in
+// the field after it (0 when that is missing or empty). Throws zelk::Error
+// "Could not read: %s as Tag ID" or "Could not read: %s as weight" naming
+// the field as written. The record must hold field `at`.
+void readTagAndWeight(const CSVRecord& fields, std::size_t at, std::int64_t& tagId, std::int64_t& weight);
+
 }  // namespace zelk::cmd

@@ -7,11 +7,14 @@ void registerFamilies(cmdline::Command& root) {
   // whoami come last.
   registerAcme(root);
   registerAgent(root);
+  registerASNRoute(root);
   registerCertificate(root);
+  registerCIDRRoute(root);
   registerCommand(root);
   registerConfigs(root);
   registerDebug(root);
   registerDomain(root);
+  registerExternalRoute(root);
   registerImpersonate(root);
   registerInvalidation(root);
   registerLog(root);
@@ -19,6 +22,7 @@ void registerFamilies(cmdline::Command& root) {
   registerLogout(root);
   registerMfa(root);
   registerRouter(root);
+  registerRoutingRule(root);
   registerStats(root);
   registerTag(root);
   registerUtil(root);

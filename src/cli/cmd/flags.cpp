@@ -43,6 +43,12 @@ const flagType<std::string>& nameFlag() {
   return d;
 }
 
+const flagType<std::int64_t>& weightFlag() {
+  static const flagType<std::int64_t> d{
+      "w", "weight", "Weight, arbitrary positive value where highest value have highest priority", 0, &state().weight};
+  return d;
+}
+
 cmdline::Status requireFlags(cmdline::Command& c, const std::vector<std::string>&) {
   int given = c.changedCount();
   if (c.changed("filter")) --given;

@@ -56,6 +56,8 @@ const flagType<bool>& acceptEmptyFlag();
 const flagType<bool>& rawFlag();
 const flagType<std::string>& aggregationFlag();
 const flagType<std::string>& nameFlag();
+// -w/--weight of external routes and configuration sets.
+const flagType<std::int64_t>& weightFlag();
 
 // Pre-run checks.
 // At least one flag other than -f/--filter was given ("no flags provided").

@@ -65,7 +65,28 @@ const TopLevel kTopLevel[] = {
      "\tzelk agent transfer 1 -o 1 -p 2\n"
      "\tzelk agent transfer 1 -o 0"},
     {"asnroutes", {"asn", "asns", "asnroute"}, "Handle ASN routing targets",
-     "Handle ASN routing targets, such as listing, add, delete or update."},
+     "Handle ASN routing targets, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk asnroutes list\n"
+     "\tzelk asnroutes ls -f id=1\n"
+     "\tzelk asnroutes ls -f name=\"MyASNRoute*\"\n"
+     "\tzelk asnroutes add MyRejectASNRoute --reject --asn=8997,9993\n"
+     "\tzelk asnroutes add MyASNRoute --asn=8997:1,9993:2\n"
+     "\tzelk asnroutes add MyASNRoute --asn=8997:1~2,9993:2~3 --subdecision=weight (~<number> is an optional weight)\n"
+     "\tzelk asnroutes add MyASNRoute --asn-csv=my_asns.csv\n"
+     "\tzelk asnroutes update 1 --name MyNewASNRouteName\n"
+     "\tzelk asnroutes delete 1\n"
+     "\tzelk asnroutes inspect 1\n\n"
+     "CSV:\n"
+     "\tA reject route needs only the ASN on each line.\n"
+     "\tThe fields of a line: ASN,Tag ID,weight(optional)\n"
+     "\t9991,1,1\n"
+     "\t9991,2,2\n"
+     "\t9993,1,1\n\n"
+     "Weights:\n"
+     "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
+     "\tthe same ASN: with --asn=9993:1~1,9993:2~2 the nodes with tag 2 get the higher priority for\n"
+     "\tclients in ASN 9993, because their weight 2 is higher."},
     {"certificates", {"tls", "certificate", "cert", "certificatetls"}, "Handle certificates",
      "List, add, delete and update TLS certificates.\n\n"
      "Examples:\n"
@@ -94,7 +115,40 @@ const TopLevel kTopLevel[] = {
      "\tacme      the certificate is created and renewed automatically through ACME and afterwards\n"
      "\t          handled like a database certificate."},
     {"cidrroutes", {"cidr", "cidrs", "cidrroute"}, "Handle CIDR routing targets",
-     "Handle CIDR routing targets, such as listing, add, delete or update."},
+     "Handle CIDR routing targets, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk cidrroutes list\n"
+     "\tzelk cidrroutes ls -f id=1\n"
+     "\tzelk cidrroutes ls -f name=\"MyCIDRRoute*\"\n"
+     "\tzelk cidrroutes add MyRejectCIDRRoute --reject --cidr=216.86.96.0/19,176.82.0.0/16\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=216.86.96.0/19:1,176.82.0.0/16:2\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=216.86.96.0/19:1~2,176.82.0.0/16:2~3 --subdecision=weight "
+     "(~<number> is an optional weight)\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=12:3456:78:90ab:cd:ef01:23:30/125:1\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr-csv=my_cidrs.csv --domain-map-csv=domain_maps.csv\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=216.86.96.0/19:1,176.82.0.0/16:2 "
+     "--domain-map=example.com,216.86.96.0/19 --domain-map=example.org,176.82.0.0/16 "
+     "--domain-map=\"*,216.86.96.0/19\"\n"
+     "\tzelk cidrroutes update 1 --name MyNewCIDRRouteName\n"
+     "\tzelk cidrroutes delete 1\n"
+     "\tzelk cidrroutes inspect 1\n\n"
+     "CSV:\n"
+     "\tA reject route needs only the CIDR on each line.\n"
+     "\tThe fields of a line: CIDR,Tag ID,weight(optional)\n"
+     "\t216.86.96.0/19,1,1\n"
+     "\t216.86.96.0/19,2,2\n"
+     "\t176.82.0.0/16,1,1\n"
+     "\t12:3456:78:90ab:cd:ef01:23:30/125,1,1\n\n"
+     "Weights:\n"
+     "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
+     "\tthe same CIDR range: with --cidr=216.86.96.0/19:1~1,216.86.96.0/19:2~2 the nodes with tag 2 get\n"
+     "\tthe higher priority for clients within 216.86.96.0/19, because their weight 2 is higher.\n\n"
+     "Domain Maps:\n"
+     "\tDomain maps return a matching IP of an endpoint depending on the requested domain. They are used\n"
+     "\tonly for DNS routing, where the IP addresses of the endpoints are returned. A separate CSV file\n"
+     "\tmaps domains to CIDRs for the route; each line holds an FQDN followed by one or more CIDRs:\n"
+     "\texample.com,216.86.96.0/19,176.82.0.0/16\n"
+     "\texample.com,12:3456:78:90ab:cd:ef01:23:30/125"},
     {"command \"command\"", {"cmd"}, "Execute arbitrary command with morvaneadm on agent(s).",
      "Execute a morvaneadm command on one or more agents, chosen by filtering.\n\n"
      "Examples:\n"
@@ -139,7 +193,15 @@ const TopLevel kTopLevel[] = {
      "\tzelk domains inspect 1\n"
      "\tzelk domains stats -v"},
     {"externalroutes", {"er", "ers", "externalroute"}, "Handle external routing targets.",
-     "Handle external routing targets, such as listing, add, delete or update."},
+     "Handle external routing targets, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk externalroutes list\n"
+     "\tzelk externalroutes ls -f id=1\n"
+     "\tzelk externalroutes ls -f name=\"MyExternalRoute*\"\n"
+     "\tzelk externalroutes add MyExternalRouteName --base-url https://cdn.example.com\n"
+     "\tzelk externalroutes update 1 --name MyNewExternalRouteName --ipv4 192.0.2.10\n"
+     "\tzelk externalroutes delete 1\n"
+     "\tzelk externalroutes inspect 1"},
     {"file", {"v", "files"}, "Handle files", "Handle files such as listing, add, delete or update."},
     {"geolocationroutes", {"geo", "geos", "georoute", "georoutes", "geolocationroute"},
      "Handle Geolocation routing targets", "Handle Geolocation routing targets, such as listing, add, delete or update."},
@@ -224,7 +286,16 @@ const TopLevel kTopLevel[] = {
     {"routingplugin", {"rp", "rps"}, "Handle Routing Plugin configuration",
      "Handle routing plugin configurations, such as listing, add, delete or update."},
     {"routingrule", {"rr", "rrs", "routingrules"}, "Handle routing-rules",
-     "Handle routing rules such as listing, add, delete or update."},
+     "Handle routing rules such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk routingrules list\n"
+     "\tzelk routingrules ls -f id=1\n"
+     "\tzelk routingrules ls -f name=\"MyRoutingRule*\"\n"
+     "\tzelk routingrules add myrr --http --dns --lookup-order=random\n"
+     "\tzelk routingrules update 1 --name newname --dns=false\n"
+     "\tzelk routingrules update 1 --extroutes 1,2\n"
+     "\tzelk routingrules delete 1\n"
+     "\tzelk routingrules inspect 1"},
     {"session", {"sess", "sessions"}, "Handle sessions", "Handle session related tasks."},
     {"sharedtoken", {"st", "sharedtokens"}, "Handle shared tokens for components.",
      "Handle Shared Token related tasks."},
