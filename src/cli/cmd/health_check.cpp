@@ -46,15 +46,15 @@ bool take(cmdline::Command* given, const flagType<T>& d) {
   return given == nullptr || given->changed(std::string(d.Long));
 }
 
-ds::Duration parseDuration(const std::string& text, const char* what) {
+}  // namespace
+
+ds::Duration durationFromFlag(const std::string& text, std::string_view what) {
   try {
     return ds::Duration::parse(text);
   } catch (const std::invalid_argument& e) {
     throw Error(fmt::format("wrong format for {}, {}", what, e.what()));
   }
 }
-
-}  // namespace
 
 void registerHealthCheckFlags(cmdline::Command& c) {
   RegisterCommandFlag(kMethod, c);
@@ -84,11 +84,11 @@ void applyHealthCheckFlags(cmdline::Command* given, ds::HealthCheck& hc) {
 }
 
 void applyHealthCheckInterval(cmdline::Command* given, ds::HealthCheck& hc) {
-  if (take(given, kInterval)) hc.healthCheckInterval = parseDuration(v.interval, "health check interval");
+  if (take(given, kInterval)) hc.healthCheckInterval = durationFromFlag(v.interval, "health check interval");
 }
 
 void applyHealthCheckTimeout(cmdline::Command* given, ds::HealthCheck& hc) {
-  if (take(given, kTimeout)) hc.healthCheckTimeout = parseDuration(v.timeout, "health check timeout");
+  if (take(given, kTimeout)) hc.healthCheckTimeout = durationFromFlag(v.timeout, "health check timeout");
 }
 
 }  // namespace zelk::cmd

@@ -26,4 +26,8 @@ void applyHealthCheckFlags(cmdline::Command* given, ds::HealthCheck& hc);
 void applyHealthCheckInterval(cmdline::Command* given, ds::HealthCheck& hc);
 void applyHealthCheckTimeout(cmdline::Command* given, ds::HealthCheck& hc);
 
+// Duration text of a flag; throws zelk::Error "wrong format for <what>, %w"
+// with the duration parser's message.
+ds::Duration durationFromFlag(const std::string& text, std::string_view what);
+
 }  // namespace zelk::cmd

@@ -104,14 +104,6 @@ ds::List<R> recordsFromIDs(std::string_view ids) {
   return out;
 }
 
-ds::Duration parseDuration(const std::string& text, const char* what) {
-  try {
-    return ds::Duration::parse(text);
-  } catch (const std::invalid_argument& e) {
-    throw Error(fmt::format("wrong format for {}, {}", what, e.what()));
-  }
-}
-
 ds::MapStringString headerMap(const StringMap& given) {
   ds::MapStringString m = ds::MapStringString::present();
   m.insert(given.begin(), given.end());
@@ -208,9 +200,9 @@ void addRoutingRule(cmdline::Command& c, const std::vector<std::string>& args) {
   }
   if (c.changed(kExtRoutes.Long)) r.externalRoutes = recordsFromIDs<ds::ExternalRoute>(v.extRoutes);
   if (c.changed(kExcludeDomains.Long)) r.excludeDomains = recordsFromIDs<ds::Domain>(v.excludeDomains);
-  r.retryAfterHeader = parseDuration(v.retryAfter, "retry after");
-  r.dnsRecordTTL = parseDuration(v.dnsRecordTTL, "DNS record TTL");
-  r.historyTTL = parseDuration(v.historyTTL, "history TTL");
+  r.retryAfterHeader = durationFromFlag(v.retryAfter, "retry after");
+  r.dnsRecordTTL = durationFromFlag(v.dnsRecordTTL, "DNS record TTL");
+  r.historyTTL = durationFromFlag(v.historyTTL, "history TTL");
   applyHealthCheckInterval(nullptr, r.healthCheck);
   applyHealthCheckTimeout(nullptr, r.healthCheck);
   add(routingRules(), c, r);
@@ -241,12 +233,12 @@ void applyUpdate(cmdline::Command& c, ds::RoutingRules& r) {
       r.lookupOrder.emplace_back(piece);
     }
   }
-  if (given(kRetryAfter.Long)) r.retryAfterHeader = parseDuration(v.retryAfter, "retry after");
+  if (given(kRetryAfter.Long)) r.retryAfterHeader = durationFromFlag(v.retryAfter, "retry after");
   applyHealthCheckTimeout(&c, r.healthCheck);
   applyHealthCheckInterval(&c, r.healthCheck);
-  if (given(kHistoryTTL.Long)) r.historyTTL = parseDuration(v.historyTTL, "history TTL");
+  if (given(kHistoryTTL.Long)) r.historyTTL = durationFromFlag(v.historyTTL, "history TTL");
   if (given(kHistorySkipUtil.Long)) r.historySkipUtil = v.historySkipUtil;
-  if (given(kDNSRecordTTL.Long)) r.dnsRecordTTL = parseDuration(v.dnsRecordTTL, "DNS record TTL");
+  if (given(kDNSRecordTTL.Long)) r.dnsRecordTTL = durationFromFlag(v.dnsRecordTTL, "DNS record TTL");
   if (given(kDNSReplies.Long)) r.dnsNoOfReplies = v.dnsReplies;
   if (given(kIPv4MinMask.Long)) r.ipv4MinMask = v.ipv4MinMask;
   if (given(kIPv6MinMask.Long)) r.ipv6MinMask = v.ipv6MinMask;
@@ -285,9 +277,8 @@ void registerRoutingRule(cmdline::Command&) {
   RegisterCommandFlag(verboseFlag(), ls);
   RegisterCommandFlag(acceptEmptyFlag(), ls);
 
-  auto& add =
-      subcommand(group, "add [Name]", {"a"}, "Add new routing-rule", "Add a new routing-rule to the system.",
-                 cmdline::ArgRule::exact(1), addRoutingRule);
+  auto& add = subcommand(group, "add [Name]", {"a"}, "Add new routing-rule",
+                         "Add a new routing-rule to the system.", cmdline::ArgRule::exact(1), addRoutingRule);
   registerRuleFlags(add);
   registerHealthCheckFlags(add);
 
