@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pkg/ds/routing.h"
+#include "pkg/ds/asn_route.h"
 #include "src/cli/cmd/csv.h"
 
 namespace zelk::cmd {

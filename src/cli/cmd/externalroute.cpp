@@ -3,7 +3,7 @@
 // for HTTP redirects, a weight and a health check.
 #include <fmt/format.h>
 
-#include "pkg/ds/routing.h"
+#include "pkg/ds/external_route.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"
 #include "src/cli/cmd/flags.h"

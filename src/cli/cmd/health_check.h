@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lib/cmdline/cmdline.h"
-#include "pkg/ds/routing.h"
+#include "pkg/ds/health_check.h"
 
 namespace zelk::cmd {
 

@@ -4,8 +4,8 @@
 // and the health check of the endpoints.
 #include <fmt/format.h>
 
-#include "pkg/ds/deployment.h"
-#include "pkg/ds/routing.h"
+#include "pkg/ds/zem_group.h"
+#include "pkg/ds/routing_rule.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"
 #include "src/cli/cmd/flags.h"
