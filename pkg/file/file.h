@@ -44,4 +44,10 @@ namespace zelk::file {
 // and the result names the step, the path and the reason ("write <path>: ...").
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode);
 
+// Writes `content` into the file at `path`: a new file is created with
+// `mode` (less the umask), an existing one is truncated and keeps its mode,
+// so that devices, descriptor paths and private files work as named. The
+// result names the step, the path and the reason ("open <path>: ...").
+std::optional<std::string> WriteFile(const std::string& path, std::string_view content, unsigned mode);
+
 }  // namespace zelk::file

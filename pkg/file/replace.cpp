@@ -64,4 +64,21 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   return std::nullopt;
 }
 
+std::optional<std::string> WriteFile(const std::string& path, std::string_view content, unsigned mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return failure("open", path, errno);
+  for (std::size_t done = 0; done < content.size();) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      return failure("write", path, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) return failure("close", path, errno);
+  return std::nullopt;
+}
+
 }  // namespace zelk::file

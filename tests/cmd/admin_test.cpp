@@ -110,18 +110,11 @@ TEST_F(AdminTest, DebugToStdoutAndFile) {
   EXPECT_EQ(out.out.find("unknownKey"), std::string::npos);
   EXPECT_EQ(out.out.find("\n}\n"), out.out.size() - 3);  // one line break at the end
 
-  // The file holds the same JSON without the line break, mode 0644 (less the umask); an existing
-  // file is replaced. An empty --file is no file.
+  // The file holds the same JSON without the line break. The data goes into
+  // the named file itself: a new one has mode 0644 (less the umask), an
+  // existing one is truncated and keeps its mode, and a descriptor path
+  // reaches the descriptor.
   std::string path = r.home() + "/debug.json";
-  {
-    std::ofstream(path)
-        << "old content that is longer than the new one................................"
-           "...................................................................................."
-           "...................................................................................."
-           "...................................................................................."
-           "...................................................................................."
-           "....................................................................................";
-  }
   auto file = r.run({"debug", "--file", path, "--upload", "ticket"});
   ASSERT_EQ(file.status, 0) << file;  // the file wins: no upload was tried
   EXPECT_EQ(file.out, "");
@@ -131,8 +124,21 @@ TEST_F(AdminTest, DebugToStdoutAndFile) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0644 & ~mask);
+
+  std::string privateDump = r.home() + "/private.json";
+  std::ofstream(privateDump) << std::string(4096, '.');
+  ASSERT_EQ(chmod(privateDump.c_str(), 0600), 0);
+  auto again = r.run({"debug", "--file", privateDump});
+  ASSERT_EQ(again.status, 0) << again;
+  EXPECT_EQ(readFile(privateDump) + "\n", out.out);
+  ASSERT_EQ(stat(privateDump.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   for (const auto& entry : std::filesystem::directory_iterator(r.home()))
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+
+  auto descriptor = r.run({"debug", "--file", "/proc/self/fd/1"});
+  ASSERT_EQ(descriptor.status, 0) << descriptor;
+  EXPECT_EQ(descriptor.out + "\n", out.out);
 
   auto emptyName = r.run({"debug", "--file", ""});
   ASSERT_EQ(emptyName.status, 0) << emptyName;

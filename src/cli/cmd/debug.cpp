@@ -1,17 +1,12 @@
 // The debug command: the controller's collected debug information, written
 // to standard output or a file, or handed to the support file-sharing service.
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -39,14 +34,6 @@ struct DebugFlags {
 DebugFlags& debugFlags() {
   static DebugFlags f;
   return f;
-}
-
-// Writes the data beside `path` and renames it into place, so that a failed
-// write never leaves a torn file; the new file has mode 0644 (less the umask).
-void replaceFile(const std::string& path, std::string_view data) {
-  mode_t mask = umask(0);
-  umask(mask);
-  if (auto err = file::ReplaceFile(path, data, 0644 & ~mask)) throw Error(*err);
 }
 
 // RFC 4648 base32 without padding.
@@ -185,11 +172,10 @@ void systemDebug(cmdline::Command& c, const std::vector<std::string>&) {
   }
 
   if (toFile) {
-    try {
-      replaceFile(fl.file, data);
-    } catch (const Error& e) {
-      throw Error(fmt::format("Unable to write to file: {}, {}", fl.file, e.what()));
-    }
+    // Written into the named file itself, so that a device, a descriptor
+    // path or a private dump keeps working as named.
+    if (auto err = file::WriteFile(fl.file, data, 0644))
+      throw Error(fmt::format("Unable to write to file: {}, {}", fl.file, *err));
   } else if (upload) {
     uploadDebug(data, fl.upload, gz);
   } else {
