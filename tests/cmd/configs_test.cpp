@@ -288,6 +288,12 @@ TEST_F(ConfigsTest, Inspect) {
   EXPECT_EQ(noFilter.status, 1);
   EXPECT_EQ(firstLine(noFilter.err), "Error: need at least a filter");
   EXPECT_EQ(fc.requests().size(), 1u);
+
+  // An empty selection prints an empty list, as in every family.
+  fc.on("GET", "/api/v1/configs?type=zz", 200, "[]");
+  auto none = r.run({"configs", "inspect", "-f", "type=zz", "--accept-empty"});
+  ASSERT_EQ(none.status, 0) << none;
+  EXPECT_EQ(none.out, "[]\n");
 }
 
 }  // namespace

@@ -165,7 +165,9 @@ void deleteConfig(cmdline::Command& c, const std::vector<std::string>&) {
 }
 
 void inspectConfig(cmdline::Command&, const std::vector<std::string>&) {
-  ppInspect(getConfigs());
+  // An empty selection (--accept-empty) prints [], not null.
+  ds::List<ds::Config> records(getConfigs());
+  ppInspect(records);
 }
 
 
