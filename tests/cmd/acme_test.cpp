@@ -247,6 +247,24 @@ TEST_F(AcmeTest, Update) {
   EXPECT_TRUE(sent("PUT", "/api/v1/acme/5").empty());
 }
 
+// The answer to the PUT is decoded into the account: an answer without an
+// ID keeps the account's, so the closing list shows it.
+TEST_F(AcmeTest, UpdateAnswerWithoutIDKeepsTheAccount) {
+  fc.on("GET", "/api/v1/acme/5", 200, account(5, "a", 1));
+  fc.on("PUT", "/api/v1/acme/5", 200, R"({"name":"b"})");
+  fc.on("GET", "/api/v1/acme?", 200, "[" + account(5, "b", 1) + "," + account(6, "other", 0) + "]");
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  for (const std::vector<std::string>& filter : {std::vector<std::string>{}, {"-f", "name=a"}}) {
+    std::vector<std::string> args{"acme", "update", "5", "-n", "b", "-y", "--csv"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    auto res = run(args);
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out,
+              "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n"
+              "5,b,https://ca.example/dir,edge1(1),ops@example.com,false\n");
+  }
+}
+
 TEST_F(AcmeTest, DeleteAndInspect) {
   fc.on("GET", "/api/v1/acme/3", 200, account(3, "c", 0, ",\"eabKey\":\"EABSECRET\""));
   fc.on("GET", "/api/v1/acme?name=none", 200, "[]");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fake_controller.h"
@@ -260,14 +261,56 @@ TEST_F(AgentTest, TagsBodies) {
 }
 
 TEST_F(AgentTest, ChangesListWithoutTheFilter) {
-  // The tags change moves agent 4 out of the filter; the closing list still shows it.
+  // Each change moves agent 4 out of the filter; the closing list, fetched
+  // without it, still shows the agent as it is now, and only it.
   fc.on("GET", "/api/v1/agents?name=old", 200, "[" + agentJSON(4, "old") + "]");
   fc.on("PUT", "/api/v1/agents/4?name=old", 200, "{}");
+  fc.on("PUT", "/api/v1/agents/4/certificate?name=old", 200, "{}");
+  fc.on("POST", "/api/v1/agents/4/transfer?name=old", 200, "{}");
   fc.on("GET", "/api/v1/agents?", 200, "[" + agentJSON(4, "new") + "," + kAgent1 + "]");
-  auto res = run({"agent", "tags", "-f", "name=old", "-t", "1", "-y", "--csv"});
-  EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out.substr(res.out.find('\n') + 1), "4,new,system,Running,10.0.0.4,8080,7.1.0,,\n");
-  EXPECT_TRUE(fc.missing().empty());
+  const std::vector<std::vector<std::string>> changes = {
+      {"tags", "-t", "1"}, {"certificate", "--clear"}, {"transfer", "-o", "3"}};
+  for (const auto& change : changes) {
+    fc.clearRecords();
+    std::vector<std::string> args{"agent"};
+    args.insert(args.end(), change.begin(), change.end());
+    args.insert(args.end(), {"-f", "name=old", "-y", "--csv"});
+    auto res = run(args);
+    EXPECT_EQ(res.status, 0) << change[0] << ": " << res;
+    EXPECT_EQ(res.out.substr(res.out.find('\n') + 1), "4,new,system,Running,10.0.0.4,8080,7.1.0,,\n")
+        << change[0];
+    EXPECT_TRUE(fc.missing().empty()) << change[0];
+  }
+}
+
+TEST_F(AgentTest, VersionWordEndsAtAnyUnicodeSpace) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"7.1.0\u3000(build 3)", "7.1.0"},       // ideographic space
+      {"7.1.0\u00a0beta", "7.1.0"},            // no-break space
+      {"\u2003\u2028 7.2.0\u0085x", "7.2.0"},  // em space and line separator first, next line after
+      {"7.3.0\u200bx", "7.3.0\u200bx"},        // a zero-width space is no white space
+      {"\u3000", ""},
+  };
+  std::string all = "[", ids, listed, featured;
+  int id = 0;
+  for (const auto& [version, word] : cases) {
+    std::string agent = agentJSON(++id, "a");
+    agent.replace(agent.find("7.1.0 (build 3)"), 15, version);
+    fc.on("GET", "/api/v1/agents/" + std::to_string(id), 200, agent);
+    fc.on("GET", "/api/v1/agents/" + std::to_string(id) + "/features", 200, R"({"qmods":[]})");
+    all += (id > 1 ? "," : "") + agent;
+    ids += (id > 1 ? "," : "") + std::to_string(id);
+    listed +=
+        std::to_string(id) + ",a,system,Running,10.0.0." + std::to_string(id) + ",8080," + word + ",,\n";
+    featured += std::to_string(id) + ",a," + word + ",,,\n";
+  }
+  fc.on("GET", "/api/v1/agents", 200, all + "]");
+  auto list = run({"agent", "list", "--csv"});
+  EXPECT_EQ(list.status, 0) << list;
+  EXPECT_EQ(list.out.substr(list.out.find('\n') + 1), listed);
+  auto features = run({"agent", "features", ids, "--csv"});
+  EXPECT_EQ(features.status, 0) << features;
+  EXPECT_EQ(features.out.substr(features.out.find('\n') + 1), featured);
 }
 
 TEST_F(AgentTest, Transfer) {
@@ -343,6 +386,18 @@ TEST_F(AgentTest, CertificateQuestions) {
   EXPECT_EQ(mismatch.out,
             "Certificate db9(9) does not match BaseURL: https://edge1.example.com for agent: a1(1). Are you "
             "certain you want to proceed? (y/N): ");
+  // Values go into the question as they are: a "%d" in them is no count.
+  std::string agent5 = agentJSON(5, "a%d");
+  agent5.replace(agent5.find("https://edge5.example.com"), 25, "https://cdn.example.org/%d0%bf/");
+  fc.on("GET", "/api/v1/agents/5", 200, agent5);
+  fc.on("GET", "/api/v1/certificates/tls/6", 200,
+        R"({"id":6,"name":"wild-%d","locationType":3,"san":["*.example.com"]})");
+  auto verbatim = run({"agent", "certificate", "5", "-C", "6"}, "n\n");
+  EXPECT_EQ(verbatim.status, 0) << verbatim;
+  EXPECT_EQ(
+      verbatim.out,
+      "Certificate wild-%d(6) does not match BaseURL: https://cdn.example.org/%d0%bf/ for agent: a%d(5). "
+      "Are you certain you want to proceed? (y/N): ");
   for (const char* id : {"8", "7"}) {
     auto plain = run({"agent", "certificate", "1", "-C", id}, "n\n");
     EXPECT_EQ(plain.out, "Changes will take effect immediately. Are you sure? (y/N): ") << id;

@@ -109,6 +109,26 @@ TEST_F(CertificateTest, VerboseColumns) {
       "9,acme4,N/A,N/A,N/A,N/A,ACME (Unknown),,,,false,,,0 (max 0),,\n");
 }
 
+// The retry time is shown in the zone its text carried, not in the local
+// zone: an offset has no name and is shown again; only Z names UTC.
+TEST_F(CertificateTest, NextRetryShowsTheZoneOfItsText) {
+  auto acme = [](int id, const std::string& renewStart) {
+    return "{\"id\":" + std::to_string(id) +
+           R"(,"name":"a","locationType":3,"locationDetails":{"details":{"renewStart":")" + renewStart +
+           "\"}}}";
+  };
+  fc.on("GET", "/api/v1/certificates/tls", 200,
+        "[" + acme(1, "2024-01-06T03:04:05+01:00") + "," + acme(2, "2024-07-06T03:04:05.25-09:30") + "," +
+            acme(3, "2024-01-06T03:04:05Z") + "]");
+  auto res = r.run({"certificates", "list", "-v", "--csv"}, {.env = {{"TZ", "Europe/Paris"}}});
+  EXPECT_EQ(res.status, 0) << res;
+  const std::string cells = "a,N/A,N/A,N/A,N/A,ACME (Unknown),,,,false,,";
+  EXPECT_EQ(res.out.substr(res.out.find('\n') + 1),
+            "1," + cells + "2024-01-06 03:04:05 +0100 +0100,0 (max 0),,\n" + "2," + cells +
+                "2024-07-06 03:04:05.25 -0930 -0930,0 (max 0),,\n" + "3," + cells +
+                "2024-01-06 03:04:05 +0000 UTC,0 (max 0),,\n");
+}
+
 TEST_F(CertificateTest, ExtendedColumnsCappedAtTenWithOwners) {
   harness::writeSession(r, fc, {{"accountType", "1"}});
   auto named = [](int n, const std::string& key, const std::string& prefix) {
@@ -560,6 +580,28 @@ TEST_F(CertificateTest, RetryAndRevoke) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(firstLine(none.err), "Error: need at least a filter or a certificate ID");
   EXPECT_TRUE(fc.missing().empty());
+}
+
+// The list after a retry or revocation is fetched without the filter, which
+// the changed certificate may no longer match.
+TEST_F(CertificateTest, RetryAndRevokeListWithoutTheFilter) {
+  fc.on("GET", "/api/v1/certificates/tls?acme.state=3", 200, "[" + kACME + "]");
+  fc.on("POST", "/api/v1/certificates/tls/4/acme/retry?acme.state=3", 200, "");
+  fc.on("POST", "/api/v1/certificates/tls/4/acme/revoke?acme.state=3", 200, "");
+  std::string renewing = kACME;
+  renewing.replace(renewing.find("\"state\":3"), 9, "\"state\":2");
+  fc.on("GET", "/api/v1/certificates/tls?", 200, "[" + renewing + "," + kDB + "]");
+  for (const char* action : {"retry", "revoke"}) {
+    fc.clearRecords();
+    auto res = run({"certificates", "acme", action, "-f", "acme.state=3", "--csv"});
+    EXPECT_EQ(res.status, 0) << action << ": " << res;
+    EXPECT_EQ(
+        res.out,
+        "ID,Name,Serial,Common name,SANs,Expiry,Storage\n4,acme,04,a.example,a.example,2030-01-02 03:04:05,"
+        "ACME (Obtaining)\n")
+        << action;
+    EXPECT_TRUE(fc.missing().empty()) << action;
+  }
 }
 
 TEST_F(CertificateTest, HelpTextsNameTheProgramWhereTheySay) {

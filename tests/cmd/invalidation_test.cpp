@@ -323,6 +323,16 @@ TEST_F(InvalidationTest, Exec) {
   EXPECT_EQ(firstLine(failed.err), "Error: agents busy (TraceID: t2)");
   EXPECT_EQ(fc.requests("PUT", "/api/v1/invalidations/1/exec").size(), 1u);
 
+  // The closing list is fetched without the filter, which the executed
+  // invalidation may no longer match.
+  fc.clearRecords();
+  fc.on("GET", "/api/v1/invalidations?state=5", 200, "[" + invalidation(3, R"(,"state":5)") + "]");
+  fc.on("PUT", "/api/v1/invalidations/3/exec", 200, "");
+  auto filtered = run({"invalidation", "exec", "-f", "state=5", "--csv"});
+  EXPECT_EQ(filtered.status, 0) << filtered;
+  EXPECT_EQ(filtered.out, kHeaders13 + "3,Unknown,false,inv3,PURGE,false,0s,0s,-,,,0,0\n");
+  EXPECT_EQ(fc.requests().back().target(), "/api/v1/invalidations");
+
   fc.clearRecords();
   auto none = run({"invalidation", "exec", "-f", "name=none"});
   EXPECT_EQ(none.status, 1);
@@ -341,6 +351,7 @@ TEST_F(InvalidationTest, Basic) {
   fc.on("POST", "/api/v1/invalidations/basic", 200, answer);
   fc.on("POST", "/api/v1/invalidations/basic", 500, answer);
   fc.on("POST", "/api/v1/invalidations/basic", 500, harness::errorBody("no agents reachable", "t9"));
+  fc.on("POST", "/api/v1/invalidations/basic", 200, R"({"agentDestinations":0,"agentResponses":[]})");
 
   const std::vector<std::string> args{"invalidation", "basic", "--domain", "example.com", "-t",
                                       "3s",           "-r",    "3",        "--path",      "/img.png",
@@ -365,12 +376,18 @@ TEST_F(InvalidationTest, Basic) {
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(firstLine(failed.err), "Error: no agents reachable (TraceID: t9)");
 
+  // A success without any agent's answer is printed all the same; only a
+  // 500 needs one to count as the basic invalidation's answer.
+  auto noAgents = run(args);
+  EXPECT_EQ(noAgents.status, 0) << noAgents;
+  EXPECT_EQ(noAgents.out, "{\n \"status\": \"\",\n \"agentResponses\": [],\n \"agentDestinations\": 0\n}\n");
+
   auto badTTL = run({"invalidation", "basic", "-t", "3"});
   EXPECT_EQ(badTTL.status, 1);
   EXPECT_EQ(firstLine(badTTL.err), "Error: time: missing unit in duration \"3\"");
   auto arg = run({"invalidation", "basic", "x"});
   EXPECT_EQ(arg.status, 1);
-  EXPECT_EQ(fc.requests("POST", "/api/v1/invalidations/basic").size(), 3u);
+  EXPECT_EQ(fc.requests("POST", "/api/v1/invalidations/basic").size(), 4u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // router operation, the routing trace and the health-probe table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,6 +263,7 @@ TEST_F(RouterTest, TagsBodiesAndTheListAfterwards) {
 
 TEST_F(RouterTest, CertificateAndTransfer) {
   fc.on("GET", "/api/v1/routers?name=r*", 200, "[" + kRouter1 + "," + kRouter2 + "]");
+  fc.on("GET", "/api/v1/routers?", 200, "[" + kRouter1 + "," + kRouter2 + "]");
   fc.on("PUT", "/api/v1/routers/1/certificate", 200, "{}");
   fc.on("PUT", "/api/v1/routers/2/certificate", 200, "{}");
   fc.on("POST", "/api/v1/routers/1/transfer", 200, "{}");
@@ -282,7 +285,7 @@ TEST_F(RouterTest, CertificateAndTransfer) {
     ASSERT_EQ(puts.size(), 2u);
     EXPECT_EQ(puts[0].body.rfind(prefix, 0), 0u) << puts[0].body;
     EXPECT_EQ(puts[1].target(), "/api/v1/routers/2/certificate?name=r*");
-    EXPECT_TRUE(sent("GET").size() == 2 && sent("GET")[1].query == "name=r*");  // the list keeps the filter
+    EXPECT_TRUE(sent("GET").size() == 2 && sent("GET")[1].query == "");  // the list drops the filter
   }
 
   auto noOrg = run({"router", "transfer", "-f", "name=r*", "-y"});
@@ -300,6 +303,38 @@ TEST_F(RouterTest, CertificateAndTransfer) {
     EXPECT_EQ(posts[1].body, body);
   }
   EXPECT_TRUE(fc.missing().empty());
+}
+
+// Each change moves router 4 out of the filter, which matches nothing once
+// a change arrived; the closing list, fetched without it, still shows the
+// router as it is now, and only it, and succeeds.
+TEST_F(RouterTest, ChangesListWithoutTheFilter) {
+  auto changed = std::make_shared<std::atomic<bool>>(false);
+  fc.on("GET", "/api/v1/routers?certificate.id=0", [changed](const harness::Request&) {
+    return harness::Reply{.status = 200, .body = *changed ? "[]" : "[" + routerJSON(4, "r4") + "]"};
+  });
+  const auto change = [changed](const harness::Request&) {
+    *changed = true;
+    return harness::Reply{.status = 200, .body = "{}"};
+  };
+  fc.on("PUT", "/api/v1/routers/4?certificate.id=0", change);
+  fc.on("PUT", "/api/v1/routers/4/certificate?certificate.id=0", change);
+  fc.on("POST", "/api/v1/routers/4/transfer?certificate.id=0", change);
+  fc.on("GET", "/api/v1/routers?", 200,
+        "[" + routerJSON(4, "r4", R"(,"certificate":{"id":5,"name":"c5"})") + "," + kRouter1 + "]");
+  const std::vector<std::vector<std::string>> commands = {
+      {"tags", "-t", "1"}, {"certificate", "-C", "5"}, {"transfer", "-o", "3"}};
+  for (const auto& command : commands) {
+    fc.clearRecords();
+    *changed = false;
+    std::vector<std::string> args{"router"};
+    args.insert(args.end(), command.begin(), command.end());
+    args.insert(args.end(), {"-f", "certificate.id=0", "-y", "--csv"});
+    auto res = run(args);
+    EXPECT_EQ(res.status, 0) << command[0] << ": " << res;
+    EXPECT_EQ(res.out, kHeader + "4,r4,system,Running,true,false,true,,c5(5)\n") << command[0];
+    EXPECT_TRUE(fc.missing().empty()) << command[0];
+  }
 }
 
 TEST_F(RouterTest, MetricsDebugAndStats) {

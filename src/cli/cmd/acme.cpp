@@ -134,13 +134,12 @@ void updateACME(cmdline::Command& c, const std::vector<std::string>& args) {
   if (c.changed("caa-check")) account.caaCheck = fl.caaCheck;
   if (c.changed("caa-check-ident")) account.caaIdent = fl.caaIdent;
   if (!confirmed(acmeAccounts().updateQuestion, 1)) return;
-  account = decodeBody<ds::ACMEAccount>(apiRequest("PUT", path, ds::encode(account)));
+  // The answer is decoded into the record: keys it lacks keep their values,
+  // the account's ID among them.
+  decodeBodyInto(apiRequest("PUT", path, ds::encode(account)), account);
   s.selectedIDs.insert(account.id);
   s.showOnlySelected = true;
-  // The closing list shows the changed account even when the change moved
-  // it out of the filter.
-  s.filterMap.clear();
-  list(acmeAccounts(), c);
+  listChanged(acmeAccounts(), c);
 }
 
 void lookupDNSACME(cmdline::Command&, const std::vector<std::string>& args) {

@@ -148,13 +148,6 @@ void metricsAgents(cmdline::Command&, const std::vector<std::string>& args) {
   printMetrics(ids, &api::Calls::AgentCPUStats, &api::Calls::AgentMemStats, &api::Calls::AgentNetStats);
 }
 
-// After a change the closing list shows the changed agents without the
-// filter, so that an agent the change moved out of the filter still shows.
-void listChanged(cmdline::Command& c) {
-  state().filterMap.clear();
-  listAgents(c, {});
-}
-
 void assignCertificateAgent(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& fl = agentFlags();
   auto list = getAgents(args);
@@ -183,20 +176,21 @@ void assignCertificateAgent(cmdline::Command& c, const std::vector<std::string>&
       }
     }
   }
-  if (!confirmed(question, 0)) return;
+  if (!confirmed(question)) return;
   std::string body = ds::encode(cert);
   for (const auto& a : list) apiRequest("PUT", calls().AgentCertificate(std::to_string(a.id)), body);
-  listChanged(c);
+  listChanged(agents(), c);
 }
 
 
 void assignTagsAgent(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& fl = agentFlags();
   std::string encoded = tagsAssignmentBody(fl.tags, fl.clearTags);
-  if (!confirmed("Changing tags for an agent could result in ZEMGroups being undeployed, are you sure?", 0)) return;
+  if (!confirmed("Changing tags for an agent could result in ZEMGroups being undeployed, are you sure?"))
+    return;
   auto list = getAgents(args);
   for (const auto& a : list) apiRequest("PUT", calls().Agents(std::to_string(a.id)), encoded);
-  listChanged(c);
+  listChanged(agents(), c);
 }
 
 void routing(cmdline::Command& c, const std::vector<std::string>& args, std::string_view action,
@@ -234,15 +228,15 @@ void transferAgents(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& fl = agentFlags();
   auto list = getAgents(args);
   if (!c.changed("org")) throw Error("Organization ID must be specified.");
-  if (!confirmed("Transferring an agent to/from an organization might cause other organizations to lose access to "
-                 "it, are you sure?",
-                 0)) {
+  if (!confirmed(
+          "Transferring an agent to/from an organization might cause other organizations to lose access to "
+          "it, are you sure?")) {
     return;
   }
   ds::Transfer body{.orgID = fl.org, .privateTokenID = c.changed("private-token-id") ? fl.privateTokenID : 0};
   std::string encoded = ds::encode(body);
   for (const auto& a : list) apiRequest("POST", calls().AgentTransfer(std::to_string(a.id)), encoded);
-  listAgents(c, args);
+  listChanged(agents(), c);
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ std::string orNA(const std::string& s) {
 }
 
 // The point in time as written in its own zone: date, time, the fraction
-// when there is one, the offset and the zone's abbreviation (the offset
-// again when no zone of that offset is known here).
+// when there is one, the offset and the zone's name. A JSON text names only
+// UTC ("Z"); any other zone it carries is an offset without a name, shown
+// as the offset again, whatever the local zone is called.
 std::string longTime(const ds::Time& t) {
   std::time_t shifted = static_cast<std::time_t>(t.unixSec + t.offsetSec);
   std::tm tm{};
@@ -99,16 +100,7 @@ std::string longTime(const ds::Time& t) {
   const int offset = t.offsetSec < 0 ? -t.offsetSec : t.offsetSec;
   const std::string offsetText =
       fmt::format("{}{:02}{:02}", t.offsetSec < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
-  std::string zone = offsetText;
-  if (t.offsetSec == 0) {
-    zone = "UTC";
-  } else {
-    tzset();
-    std::time_t secs = static_cast<std::time_t>(t.unixSec);
-    std::tm local{};
-    if (localtime_r(&secs, &local) && local.tm_gmtoff == t.offsetSec && local.tm_zone) zone = local.tm_zone;
-  }
-  return out + ' ' + offsetText + ' ' + zone;
+  return out + ' ' + offsetText + ' ' + (t.offsetSec == 0 ? std::string("UTC") : offsetText);
 }
 
 std::string storageCell(const CertificateTLS& c, bool verbose) {
@@ -410,7 +402,7 @@ void acmeAction(cmdline::Command& c, const std::vector<std::string>& args,
                 std::string (api::Calls::*path)(std::string_view) const, const std::string& body) {
   for (const auto& cert : getCertificates(args))
     apiRequest("POST", (calls().*path)(std::to_string(cert.id)), body);
-  list(certificates(), c);
+  listChanged(certificates(), c);
 }
 
 void retryAcmeCertificate(cmdline::Command& c, const std::vector<std::string>& args) {

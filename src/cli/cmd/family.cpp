@@ -29,11 +29,36 @@ void selectionFlags(cmdline::Command& c, bool yes) {
   RegisterCommandFlag(acceptEmptyFlag(), c);
 }
 
+namespace {
+
+// The length of the Unicode white-space character at the start of `s`, 0
+// when it starts with anything else (invalid UTF-8 included).
+std::size_t spaceAt(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.empty()) return 0;
+  const unsigned char c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;  // NEL, no-break space
+  if (s.size() < 3) return 0;
+  if ((c & 0xF0) != 0xE0 || (b(1) & 0xC0) != 0x80 || (b(2) & 0xC0) != 0x80) return 0;
+  const unsigned cp = (c & 0x0Fu) << 12 | (b(1) & 0x3Fu) << 6 | (b(2) & 0x3Fu);
+  const bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                     cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return space ? 3 : 0;
+}
+
+}  // namespace
+
 std::string firstWord(std::string_view s) {
-  auto b = s.find_first_not_of(" \t\n\r\v\f");
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_first_of(" \t\n\r\v\f", b);
-  return std::string(s.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+  std::size_t b = 0;
+  while (b < s.size()) {
+    const std::size_t n = spaceAt(s.substr(b));
+    if (n == 0) break;
+    b += n;
+  }
+  std::size_t e = b;
+  while (e < s.size() && spaceAt(s.substr(e)) == 0) ++e;
+  return std::string(s.substr(b, e - b));
 }
 
 std::string uptimeText(std::int64_t seconds) {
@@ -123,8 +148,12 @@ void checkNoMatch(cmdline::Command& c, std::size_t rows, const std::string& noMa
   if (rows == 0 && filterGiven(c) && !s.emptyListAllowed && !s.acceptEmpty) throw Error(noMatch);
 }
 
-bool confirmed(std::string_view question, std::size_t n) {
-  return state().yes || yesOrNo(fillCount(question, n));
+bool confirmed(std::string_view question) {
+  return state().yes || yesOrNo(question);
+}
+
+bool confirmed(std::string_view questionTemplate, std::size_t n) {
+  return confirmed(fillCount(questionTemplate, n));
 }
 
 }  // namespace zelk::cmd

@@ -55,6 +55,17 @@ T decodeBody(const std::string& body) {
   }
 }
 
+// Decodes a body into `out`, keeping what the body does not set; failures
+// mapped as by `decodeBody`.
+template <class T>
+void decodeBodyInto(const std::string& body, T& out) {
+  try {
+    ds::decodeInto(body, out);
+  } catch (const ds::DecodeError& e) {
+    throw handleAPIError(e, body);
+  }
+}
+
 // Parses one ID piece of a selection argument with the integer parser's message.
 std::int64_t parseID(std::string_view piece);
 // Splits a selection argument at every ",".
@@ -72,7 +83,8 @@ cmdline::Command& subcommand(cmdline::Command& parent, const char* use, std::ini
 void selectionFlags(cmdline::Command& c, bool yes = false);
 
 // Cells shared by the agent and router tables.
-// The first white-space-separated word ("7.1.0 (build 3)" gives 7.1.0).
+// The first word separated by Unicode white space ("7.1.0 (build 3)" gives
+// 7.1.0; an ideographic or no-break space separates as a blank does).
 std::string firstWord(std::string_view s);
 // Seconds as duration text with hours as the largest unit; empty when the
 // span does not fit signed 64-bit nanoseconds.
@@ -169,6 +181,15 @@ void list(const Family<R>& f, cmdline::Command& c) {
   ppTable(t.headers, t.rows);
 }
 
+// The list that closes a change: fetched without the filter query, so that
+// a record the change moved out of the filter still shows; the selection
+// limits it to the changed records.
+template <class R>
+void listChanged(const Family<R>& f, cmdline::Command& c) {
+  state().filterMap.clear();
+  list(f, c);
+}
+
 template <class R>
 void inspect(const Family<R>& f, const std::vector<std::string>& args) {
   // An empty selection (--accept-empty) prints [], not null.
@@ -176,8 +197,12 @@ void inspect(const Family<R>& f, const std::vector<std::string>& args) {
   ppInspect(records, ds::Secrets::Mask);
 }
 
-// Asks the question unless -y; false means: stop without output.
-bool confirmed(std::string_view question, std::size_t n);
+// Asks the question as it is, unless -y; false means: stop without output.
+// A question that shows values of records or flags goes through this form,
+// so that a "%d" inside a value stays as it is.
+bool confirmed(std::string_view question);
+// The same for a fixed question template: its %d is filled with the count.
+bool confirmed(std::string_view questionTemplate, std::size_t n);
 
 template <class R>
 void update(const Family<R>& f, cmdline::Command& c, const std::vector<std::string>& args,

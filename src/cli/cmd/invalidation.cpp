@@ -349,7 +349,7 @@ void execInvalidation(cmdline::Command& c, const std::vector<std::string>& args)
   for (const auto& inv : getInvalidations(args)) {
     apiRequest("PUT", calls().InvalidationsExec(std::to_string(inv.id)));
   }
-  list(invalidations(), c);
+  listChanged(invalidations(), c);
 }
 
 void basicInvalidation(cmdline::Command&, const std::vector<std::string>&) {
@@ -362,12 +362,12 @@ void basicInvalidation(cmdline::Command&, const std::vector<std::string>&) {
   req.method = fl.method;
   req.path = fl.path;
   req.broadcast = fl.broadcast;
-  // A partial failure comes with status 500 and the agents' answers; an
-  // answer without a status or any agent's answer is an error of the API.
-  const std::string body = apiRequest("POST", calls().InvalidationsBasic(), ds::encode(req));
-  auto answer = decodeBody<ds::BasicInvalidationResponse>(body);
-  if (answer.status.empty() && answer.agentResponses.empty())
-    throw handleAPIError("", std::string_view(body));
+  // A partial failure comes with status 500 and the agents' answers; a 500
+  // without a status or any agent's answer is an error of the API.
+  const Response res = apiRequestWithResponseHeaders("POST", calls().InvalidationsBasic(), ds::encode(req));
+  auto answer = decodeBody<ds::BasicInvalidationResponse>(res.body);
+  if (res.status == 500 && answer.status.empty() && answer.agentResponses.empty())
+    throw handleAPIError("", std::string_view(res.body));
   ppInspect(answer);
 }
 

@@ -427,9 +427,9 @@ Response perform(std::string_view method, std::string_view path, std::string_vie
 
   Answer a = send(ex);
   // The basic invalidation reports a partial failure with 500 and prints it itself.
-  if (a.status == 500 && std::string(path) + query == calls().InvalidationsBasic())
-    return {std::move(a.body), std::move(a.headers)};
-  if (a.status >= 200 && a.status <= 399) return {std::move(a.body), std::move(a.headers)};
+  if ((a.status == 500 && std::string(path) + query == calls().InvalidationsBasic()) ||
+      (a.status >= 200 && a.status <= 399))
+    return {std::move(a.body), std::move(a.headers), a.status};
   if (a.status == 401) throw Error("session expired, please login again");
   throw handleAPIError("", std::string_view(a.body));
 }

@@ -30,6 +30,7 @@ struct Headers {
 struct Response {
   std::string body;
   Headers headers;
+  long status = 0;  // the HTTP status of the answer
 };
 
 // Sends one request to the configured endpoint and returns the answer of a

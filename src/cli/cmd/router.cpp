@@ -125,12 +125,10 @@ void metricsRouters(cmdline::Command&, const std::vector<std::string>& args) {
 void assignTagsRouter(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& fl = routerFlags();
   std::string encoded = tagsAssignmentBody(fl.tags, fl.clearTags);
-  if (!confirmed("Changing tags for an router could result in routing changes, are you sure?", 0)) return;
+  if (!confirmed("Changing tags for an router could result in routing changes, are you sure?")) return;
   auto list = getRouters(args);
   for (const auto& r : list) apiRequest("PUT", calls().Routers(std::to_string(r.id)), encoded);
-  // A filter on tags may no longer match the changed routers; they show anyway.
-  state().filterMap.clear();
-  listRouters(c, {});
+  listChanged(routers(), c);
 }
 
 void debugRouter(cmdline::Command&, const std::vector<std::string>& args) {
@@ -157,9 +155,9 @@ void morvaneStatsRouters(cmdline::Command& c, const std::vector<std::string>&) {
 void assignCertificateRouter(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& fl = routerFlags();
   auto list = getRouters(args);
-  if (!confirmed("Configuring certificate for a router will result in the certificate being deployed directly, are "
-                 "you sure?",
-                 0)) {
+  if (!confirmed(
+          "Configuring certificate for a router will result in the certificate being deployed directly, are "
+          "you sure?")) {
     return;
   }
   ds::CertificateTLS cert;
@@ -170,22 +168,22 @@ void assignCertificateRouter(cmdline::Command& c, const std::vector<std::string>
   }
   std::string body = ds::encode(cert);
   for (const auto& r : list) apiRequest("PUT", calls().RouterCertificate(std::to_string(r.id)), body);
-  listRouters(c, {});
+  listChanged(routers(), c);
 }
 
 void transferRouters(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& fl = routerFlags();
   auto list = getRouters(args);
   if (!c.changed("org")) throw Error("Organization ID must be specified.");
-  if (!confirmed("Transferring an router to/from an organization might cause other organizations to lose access to "
-                 "it, are you sure?",
-                 0)) {
+  if (!confirmed(
+          "Transferring an router to/from an organization might cause other organizations to lose access to "
+          "it, are you sure?")) {
     return;
   }
   ds::Transfer body{.orgID = fl.org, .privateTokenID = c.changed("private-token-id") ? fl.privateTokenID : 0};
   std::string encoded = ds::encode(body);
   for (const auto& r : list) apiRequest("POST", calls().RouterTransfer(std::to_string(r.id)), encoded);
-  listRouters(c, {});
+  listChanged(routers(), c);
 }
 
 void traceRouters(cmdline::Command& c, const std::vector<std::string>& args) {
