@@ -325,7 +325,11 @@ class FileBin {
 
 TEST_F(AdminTest, DebugUpload) {
   FileBin bin;
-  harness::Reply plain{.status = 200, .body = kDebugBody};
+  // A domain certificate's private key goes to the service masked.
+  harness::Reply plain{
+      .status = 200,
+      .body = R"({"agents":[{"id":1,"deployments":{"3":{"Domains":[{"id":2,"certificate":{"id":9,)"
+              R"("locationType":1,"locationDetails":{"details":{"privateKey":"UPLOAD-KEY-77"}}}}]}}}]})"};
   harness::Reply gz{.status = 200,
                     .body = kGzipped,
                     .headers = {{"Content-Encoding", "gzip"}, {"Content-Type", "application/octet-stream"}}};
@@ -348,6 +352,8 @@ TEST_F(AdminTest, DebugUpload) {
     EXPECT_EQ(up.get_header_value("Filename"), "T-1234.json");
     EXPECT_EQ(up.get_header_value("Bin"), m[1].str());
     EXPECT_EQ(up.body + "\n", json.out);
+    EXPECT_EQ(up.body.find("UPLOAD-KEY-77"), std::string::npos);
+    EXPECT_NE(up.body.find("\"privateKey\": \"********\""), std::string::npos) << up.body;
     // Nothing of the controller's session or client travels to the service.
     for (const char* h : {"Authorization", "User-Agent", "Content-Type"}) EXPECT_FALSE(up.has_header(h)) << h;
   }

@@ -189,4 +189,98 @@ TEST_F(SecretsTest, NoSecretLeaks) {
   EXPECT_GE(files, 2u);  // the configuration file and the dump at least
 }
 
+// Every command that prints records, in every form, with a certificate
+// holding a private key at every place the records let one sit: alone, in
+// agents, routers and domains, in a certificate's usage information, in an
+// invalidation's domains, ZEM group and monitored agents, and in the
+// deployments of agent and system debug answers. The keys show nowhere;
+// inspect and debug show the mask in their place.
+TEST(PrivateKeys, NoPrintedFormShowsThem) {
+  constexpr const char* kDBKey = "DB-PRIVATE-KEY-5a1f";
+  constexpr const char* kACMEKey = "ACME-PRIVATE-KEY-5a1f";
+  const std::string db =
+      std::string(R"({"id":9,"name":"c9","locationType":1,"locationDetails":{"details":)") +
+      R"({"certificate":"CERT","privateKey":")" + kDBKey + R"(","separatePrivateKey":true}}})";
+  const std::string acme =
+      std::string(R"({"id":8,"name":"c8","locationType":3,"locationDetails":{"details":)") +
+      R"({"certificate":"CERT","privateKey":")" + kACMEKey + R"(","state":3}}})";
+  const std::string agent = R"({"id":1,"name":"a1","certificate":)" + db + "}";
+  const std::string router = R"({"id":2,"name":"r2","certificate":)" + acme + "}";
+  const std::string domain = R"({"id":3,"fqdn":"d.example","certificate":)" + acme + "}";
+  const std::string group = R"({"id":5,"name":"zg","domains":[)" + domain + "]}";
+  const std::string usage = R"({"linkedAgents":[)" + agent + R"(],"possibleAgents":[)" + agent +
+                            R"(],"linkedRouters":[)" + router + R"(],"possibleRouters":[)" + router +
+                            R"(],"linkedDomains":[)" + domain + R"(],"possibleDomains":[)" + domain + "]}";
+  const std::string withUsage = db.substr(0, db.size() - 1) + R"(,"extended":)" + usage + "}";
+  const std::string invalidation = R"({"id":7,"name":"i7","zemGroupId":5,"domains":[)" + domain +
+                                   R"(],"zemGroup":)" + group +
+                                   R"(,"monitoredAgents":[{"agentId":1,"agent":)" + agent + "}]}";
+  const std::string agentDebug = R"({"id":1,"name":"a1","deployments":{"5":{"Domains":[)" + domain + "]}}}";
+
+  Runner r;
+  FakeController fc;
+  harness::writeSession(r, fc);
+  fc.on("GET", "/api/v1/certificates/tls", 200, "[" + withUsage + "," + acme + "]");
+  fc.on("GET", "/api/v1/certificates/tls/9", 200, withUsage);
+  fc.on("GET", "/api/v1/agents", 200, "[" + agent + "]");
+  fc.on("GET", "/api/v1/agents/1", 200, agent);
+  fc.on("GET", "/api/v1/agents/1/debug", 200, agentDebug);
+  fc.on("GET", "/api/v1/routers", 200, "[" + router + "]");
+  fc.on("GET", "/api/v1/routers/2", 200, router);
+  fc.on("GET", "/api/v1/routers/2/debug", 200, router);
+  fc.on("GET", "/api/v1/domains", 200, "[" + domain + "]");
+  fc.on("GET", "/api/v1/domains/3", 200, domain);
+  fc.on("GET", "/api/v1/zemgroups", 200, "[" + group + "]");
+  fc.on("GET", "/api/v1/zemgroups/5", 200, group);
+  fc.on("GET", "/api/v1/invalidations", 200, "[" + invalidation + "]");
+  fc.on("GET", "/api/v1/invalidations/7", 200, invalidation);
+  fc.on("GET", "/api/v1/debug", 200, R"({"agents":[)" + agentDebug + R"(],"routers":[)" + router + "]}");
+
+  const std::string dump = r.home() + "/dump.json";
+  struct Run {
+    std::vector<std::string> args;
+    bool masked;  // the mask stands where the keys were
+  };
+  std::vector<Run> runs = {
+      {{"certificates", "inspect", "9"}, true},
+      {{"certificates", "inspect", "-e", "9"}, true},
+      {{"agent", "inspect", "1"}, true},
+      {{"agent", "debug", "1"}, true},
+      {{"router", "inspect", "2"}, true},
+      {{"router", "debug", "2"}, false},
+      {{"domains", "inspect", "3"}, true},
+      {{"invalidation", "inspect", "7"}, true},
+      {{"debug"}, true},
+      {{"debug", "--file", dump}, false},
+  };
+  for (const std::vector<std::string>& list : {std::vector<std::string>{"certificates", "list", "-v", "-e"},
+                                               {"agent", "list", "-v"},
+                                               {"router", "list", "-v"},
+                                               {"domains", "list", "-v"},
+                                               {"invalidation", "list", "-v"}}) {
+    for (const char* form : {"", "-j", "--csv"}) {
+      Run run{list, false};
+      if (*form) run.args.push_back(form);
+      runs.push_back(std::move(run));
+    }
+  }
+  for (const auto& run : runs) {
+    std::string shown;
+    for (const auto& a : run.args) shown += a + " ";
+    auto res = r.run(run.args);
+    EXPECT_EQ(res.status, 0) << shown << res;
+    for (const char* key : {kDBKey, kACMEKey}) {
+      EXPECT_EQ(res.out.find(key), std::string::npos) << shown << "shows " << key;
+      EXPECT_EQ(res.err.find(key), std::string::npos) << shown << "shows " << key;
+    }
+    if (run.masked) {
+      EXPECT_NE(res.out.find("\"privateKey\": \"********\""), std::string::npos) << shown << res.out;
+    }
+  }
+  const std::string saved = readFile(dump);
+  EXPECT_NE(saved.find("\"privateKey\": \"********\""), std::string::npos) << saved;
+  for (const char* key : {kDBKey, kACMEKey})
+    EXPECT_EQ(saved.find(key), std::string::npos) << "the dump holds " << key;
+}
+
 }  // namespace

@@ -126,9 +126,7 @@ void featuresAgent(cmdline::Command&, const std::vector<std::string>& args) {
 void debugAgent(cmdline::Command&, const std::vector<std::string>& args) {
   for (const auto& a : getAgents(args)) {
     auto d = decodeBody<ds::AgentDebug>(apiRequest("GET", calls().DebugAgent(std::to_string(a.id))));
-    std::string text = ds::encode(d, ds::Layout::Indent1);
-    text.push_back('\n');
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    ppInspect(d);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "src/cli/cmd/core.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/flags.h"
+#include "src/cli/cmd/output.h"
 #include "src/cli/cmd/request.h"
 
 namespace zelk::cmd {
@@ -168,7 +169,7 @@ void systemDebug(cmdline::Command& c, const std::vector<std::string>&) {
     } catch (const ds::DecodeError& e) {
       throw Error(e.what());
     }
-    data = ds::encode(d, ds::Layout::Indent2);
+    data = shownJSON(d, ds::Layout::Indent2);
   }
 
   if (toFile) {

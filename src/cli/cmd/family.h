@@ -194,7 +194,7 @@ template <class R>
 void inspect(const Family<R>& f, const std::vector<std::string>& args) {
   // An empty selection (--accept-empty) prints [], not null.
   ds::List<R> records(resolveOrFail(f, args));
-  ppInspect(records, ds::Secrets::Mask);
+  ppInspect(records);
 }
 
 // Asks the question as it is, unless -y; false means: stop without output.

@@ -192,10 +192,10 @@ void ppJSON(const std::vector<std::string>& headers, const TableRows& rows) {
   writeOut(text);
 }
 
-void ppInspectWith(const std::function<void(ds::JsonWriter&)>& encode, ds::Secrets secrets) {
+void ppInspectWith(const std::function<void(ds::JsonWriter&)>& encode) {
   std::string text;
   try {
-    ds::JsonWriter w(ds::Layout::Indent1, secrets);
+    ds::JsonWriter w(ds::Layout::Indent1, ds::Secrets::Mask);
     encode(w);
     text = w.take();
   } catch (const std::exception& e) {

@@ -56,15 +56,23 @@ void ppJSON(const std::vector<std::string>& headers, const TableRows& rows);
 std::string jsonKey(std::string_view header);
 
 // Prints what `encode` writes, indented by one blank per level, and a line
-// break. An encoding failure throws zelk::Error with its text and prints
-// nothing. The output switches have no effect.
-void ppInspectWith(const std::function<void(ds::JsonWriter&)>& encode,
-                   ds::Secrets secrets = ds::Secrets::Keep);
+// break. Every printed or saved form masks the secrets of the records it
+// holds, at every depth; only request bodies carry their values. An
+// encoding failure throws zelk::Error with its text and prints nothing. The
+// output switches have no effect.
+void ppInspectWith(const std::function<void(ds::JsonWriter&)>& encode);
 
 // `value` (a record or a list of records) in its JSON form, as above.
 template <class T>
-void ppInspect(const T& value, ds::Secrets secrets = ds::Secrets::Keep) {
-  ppInspectWith([&value](ds::JsonWriter& w) { ds::toJson(w, value); }, secrets);
+void ppInspect(const T& value) {
+  ppInspectWith([&value](ds::JsonWriter& w) { ds::toJson(w, value); });
+}
+
+// The JSON text of a record as shown or saved for the user (a debug dump,
+// its upload): secrets masked as by ppInspect.
+template <class T>
+std::string shownJSON(const T& value, ds::Layout layout) {
+  return ds::encode(value, layout, ds::Secrets::Mask);
 }
 
 // The usage text of an inspect command: hides the persistent flags csv and

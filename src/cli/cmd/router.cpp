@@ -134,9 +134,7 @@ void assignTagsRouter(cmdline::Command& c, const std::vector<std::string>& args)
 void debugRouter(cmdline::Command&, const std::vector<std::string>& args) {
   for (const auto& r : getRouters(args)) {
     auto d = decodeBody<ds::RouterDebug>(apiRequest("GET", calls().DebugRouter(std::to_string(r.id))));
-    std::string text = ds::encode(d, ds::Layout::Indent1);
-    text.push_back('\n');
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    ppInspect(d);
   }
 }
 
