@@ -28,6 +28,7 @@ void registerFamilies(cmdline::Command& root) {
   registerUtil(root);
   registerVersion(root);
   registerWhoami(root);
+  registerZemgroup(root);
 }
 
 }  // namespace zelk::cmd

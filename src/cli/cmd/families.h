@@ -31,5 +31,6 @@ void registerTag(cmdline::Command& root);
 void registerUtil(cmdline::Command& root);
 void registerVersion(cmdline::Command& root);
 void registerWhoami(cmdline::Command& root);
+void registerZemgroup(cmdline::Command& root);
 
 }  // namespace zelk::cmd

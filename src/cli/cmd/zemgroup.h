@@ -2,14 +2,43 @@
 // deployment and rolling-upgrade commands.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/cmdline/cmdline.h"
+#include "pkg/ds/deployment.h"
+#include "src/cli/cmd/flags.h"
 
 namespace zelk::cmd {
 
 // Adds the deployment and rolling-upgrade subcommands to the zemgroup command.
 void registerZemgroupDeploy(cmdline::Command& zemgroup);
+
+// The target resolver: the groups of the filter and of the argument's
+// comma-separated IDs, every one recorded in `selectedIDs`.
+std::vector<ds::ZEMGroup> getZGs(const std::vector<std::string>& args);
+
+// The group table for the current filter and selection state: the closing
+// listing of every command that changes groups. Pass the running command.
+void listZEMGroupsWithZGs(cmdline::Command& c);
+
+// Flags that the group commands share with the deployment commands (and with
+// `file compile`): one descriptor each, so every registration binds one
+// variable.
+const flagType<bool>& zgRootFlag();              // --root
+const flagType<std::int64_t>& zgRoutingRuleFlag();  // --rr
+const flagType<std::string>& zgGitBranchFlag();  // --git-branch
+const flagType<std::string>& zgGitTagFlag();     // --git-tag
+
+// Tag sets from -t texts, one set per text: "id=1,2" gives tags holding only
+// IDs, "name=prod,eu" tags holding only names (empty pieces included); text
+// after a second "=" is ignored. Throws zelk::Error.
+ds::TagSet parseTagSets(const std::vector<std::string>& texts);
+
+// Comma-separated domain IDs as domains holding only their IDs; an empty text
+// gives an empty (present) list. Throws zelk::Error.
+ds::List<ds::Domain> parseDomainList(std::string_view text);
 
 }  // namespace zelk::cmd
