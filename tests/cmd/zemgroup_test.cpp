@@ -3,7 +3,6 @@
 // state, stats, available and domains commands.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,8 @@ std::string groupJSON(int id, const std::string& name, const std::string& extra 
 }
 
 std::string stateJSON(int agent, bool deployed, const std::string& extra = "") {
-  return "{\"agentId\":" + std::to_string(agent) + ",\"deployed\":" + (deployed ? "true" : "false") + extra + "}";
+  return "{\"agentId\":" + std::to_string(agent) + ",\"deployed\":" + (deployed ? "true" : "false") + extra +
+         "}";
 }
 
 std::string filesJSON(int count) {
@@ -38,12 +38,28 @@ std::string filesJSON(int count) {
 std::string fileLines(int from, int to) {
   std::string out;
   for (int i = from; i <= to; ++i) {
-    out += (i > from ? "\n" : "") + std::string("(") + std::to_string(i) + ")f" + std::to_string(i) + ".zem[1]";
+    out +=
+        (i > from ? "\n" : "") + std::string("(") + std::to_string(i) + ")f" + std::to_string(i) + ".zem[1]";
   }
   return out;
 }
 
-std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+std::string firstLine(const std::string& s) {
+  return s.substr(0, s.find('\n'));
+}
+
+// The first cells of the rows of a CSV table, joined by ",".
+std::string listedIDs(const std::string& csv) {
+  std::string ids;
+  bool quoted = false, lineStart = false;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    if (lineStart) ids += (ids.empty() ? "" : ",") + csv.substr(i, csv.find(',', i) - i);
+    lineStart = false;
+    if (csv[i] == '"') quoted = !quoted;
+    if (csv[i] == '\n' && !quoted && i + 1 < csv.size()) lineStart = true;
+  }
+  return ids;
+}
 
 // What a group body sets, in one line: name, root, track, the routing
 // rule's ID, the git settings, the domain IDs and the tag sets (a tag by
@@ -51,12 +67,14 @@ std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); 
 std::string summary(const std::string& text) {
   auto j = nlohmann::json::parse(text);
   auto flag = [](const nlohmann::json& v) { return std::string(v.get<bool>() ? "true" : "false"); };
-  std::string out = j["name"].get<std::string>() + " root=" + flag(j["root"]) + " track=" + flag(j["trackLatest"]);
+  std::string out =
+      j["name"].get<std::string>() + " root=" + flag(j["root"]) + " track=" + flag(j["trackLatest"]);
   out += " rr=" + (j["routingRules"].is_null() ? std::string("null") : j["routingRules"]["id"].dump());
   const auto& git = j["gitConfig"];
-  out += " git=" + (git.is_null() ? std::string("null")
-                                  : git["gitRepoId"].dump() + "," + git["branch"].dump() + "," + git["dir"].dump() +
-                                        "," + git["mainZEM"].dump() + "," + git["exclude"].dump());
+  out += " git=" + (git.is_null()
+                        ? std::string("null")
+                        : git["gitRepoId"].dump() + "," + git["branch"].dump() + "," + git["dir"].dump() +
+                              "," + git["mainZEM"].dump() + "," + git["exclude"].dump());
   out += " domains=";
   if (j["domains"].is_null()) {
     out += "null";
@@ -98,39 +116,46 @@ TEST_F(ZemgroupTest, ListCells) {
   std::string eight = "[" + stateJSON(1, true, ",\"deployedAt\":\"2024-03-01T10:00:00Z\"");
   for (int i = 2; i <= 8; ++i) eight += "," + stateJSON(i, false);
   eight += "]";
-  fc.on("GET", "/api/v1/zemgroups", 200,
-        "[" +
-            groupJSON(3, "eight", ",\"deployed\":true,\"agentStates\":" + eight +
-                                      ",\"mainZEM\":{\"fileId\":4,\"dir\":\"/etc\",\"name\":\"a.zem\",\"version\":3}"
-                                      ",\"includes\":" + filesJSON(11)) +
-            "," +
-            groupJSON(1, "web",
-                      ",\"root\":true,\"deployed\":true,\"trackLatest\":true,\"agentStates\":[" +
-                          stateJSON(1, true, ",\"deployedAt\":\"2024-03-01T10:00:00Z\"") + "," +
-                          stateJSON(2, true, ",\"deployedAt\":\"2024-03-02T11:30:00Z\",\"rollingUpgrade\":2") + "," +
-                          stateJSON(3, false, ",\"deployedAt\":\"2024-03-09T00:00:00Z\"") +
-                          "],\"tagSets\":[[{\"id\":1,\"name\":\"prod\"},{\"id\":2,\"name\":\"eu\"}],[]]"
-                          ",\"mainZEM\":{\"fileId\":9,\"dir\":\"/\",\"name\":\"m.zem\",\"version\":-1}"
-                          ",\"includes\":" + filesJSON(10) +
-                          ",\"domains\":[{\"id\":5,\"fqdn\":\"a.example\"},{\"id\":6,\"fqdn\":\"b.example\"}]"
-                          ",\"routingRules\":{\"id\":7,\"name\":\"rr\"}"
-                          ",\"gitConfig\":{\"gitRepoId\":2,\"branch\":\"main\"}") +
-            "," +
-            // Not deployed: no share and N/A, whatever its states say.
-            groupJSON(2, "idle", ",\"agentStates\":[" + stateJSON(1, true) + "]") + "," +
-            // Its only deployed state has no time.
-            groupJSON(4, "notime", ",\"deployed\":true,\"agentStates\":[" + stateJSON(1, true) + "]") + "]");
+  fc.on(
+      "GET", "/api/v1/zemgroups", 200,
+      "[" +
+          groupJSON(3, "eight",
+                    ",\"deployed\":true,\"agentStates\":" + eight +
+                        ",\"mainZEM\":{\"fileId\":4,\"dir\":\"/etc\",\"name\":\"a.zem\",\"version\":3}"
+                        ",\"includes\":" +
+                        filesJSON(11)) +
+          "," +
+          groupJSON(1, "web",
+                    ",\"root\":true,\"deployed\":true,\"trackLatest\":true,\"agentStates\":[" +
+                        stateJSON(1, true, ",\"deployedAt\":\"2024-03-01T10:00:00Z\"") + "," +
+                        stateJSON(2, true, ",\"deployedAt\":\"2024-03-02T11:30:00Z\",\"rollingUpgrade\":2") +
+                        "," + stateJSON(3, false, ",\"deployedAt\":\"2024-03-09T00:00:00Z\"") +
+                        "],\"tagSets\":[[{\"id\":1,\"name\":\"prod\"},{\"id\":2,\"name\":\"eu\"}],[]]"
+                        ",\"mainZEM\":{\"fileId\":9,\"dir\":\"/\",\"name\":\"m.zem\",\"version\":-1}"
+                        ",\"includes\":" +
+                        filesJSON(10) +
+                        ",\"domains\":[{\"id\":5,\"fqdn\":\"a.example\"},{\"id\":6,\"fqdn\":\"b.example\"}]"
+                        ",\"routingRules\":{\"id\":7,\"name\":\"rr\"}"
+                        ",\"gitConfig\":{\"gitRepoId\":2,\"branch\":\"main\"}") +
+          "," +
+          // Not deployed: no share and N/A, whatever its states say.
+          groupJSON(2, "idle", ",\"agentStates\":[" + stateJSON(1, true) + "]") + "," +
+          // Its only deployed state has no time.
+          groupJSON(4, "notime", ",\"deployed\":true,\"agentStates\":[" + stateJSON(1, true) + "]") + "]");
   auto res = run({"zemgroup", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out,
-            "ID,Name,Root,Deployed,Total Deployed,Tags,Track Latest,Git,Last Deployed,Rolling Upgrade,MainZEM,"
-            "Includes,Domains,RoutingRule\n"
-            "1,web,true,true,2/3 (67%),\"[prod(1),eu(2)]\n[]\",true,true,2024-03-02 11:30:00,true,(9)m.zem[-1],\"" +
-                fileLines(1, 10) + "\",\"(5)a.example\n(6)b.example\",(7)rr\n"
-                "2,idle,false,false,,,false,false,N/A,false,[empty],[empty],,\n"
-                "3,eight,false,true,1/8 (12%),,false,false,2024-03-01 10:00:00,false,(4)/etc/a.zem[3],\"" +
-                fileLines(1, 10) + "\n...(1 more entries)\",,\n"
-                "4,notime,false,true,1/1 (100%),,false,false,N/A,false,[empty],[empty],,\n");
+  EXPECT_EQ(
+      res.out,
+      "ID,Name,Root,Deployed,Total Deployed,Tags,Track Latest,Git,Last Deployed,Rolling Upgrade,MainZEM,"
+      "Includes,Domains,RoutingRule\n"
+      "1,web,true,true,2/3 (67%),\"[prod(1),eu(2)]\n[]\",true,true,2024-03-02 11:30:00,true,(9)m.zem[-1],\"" +
+          fileLines(1, 10) +
+          "\",\"(5)a.example\n(6)b.example\",(7)rr\n"
+          "2,idle,false,false,,,false,false,N/A,false,[empty],[empty],,\n"
+          "3,eight,false,true,1/8 (12%),,false,false,2024-03-01 10:00:00,false,(4)/etc/a.zem[3],\"" +
+          fileLines(1, 10) +
+          "\n...(1 more entries)\",,\n"
+          "4,notime,false,true,1/1 (100%),,false,false,N/A,false,[empty],[empty],,\n");
   ASSERT_EQ(fc.requests().size(), 1u) << "no agents without -v";
 }
 
@@ -148,17 +173,17 @@ TEST_F(ZemgroupTest, VerboseColumnsAndAgentLookup) {
             // Repository 0: no git, even with settings.
             groupJSON(2, "repo0", ",\"gitConfig\":{\"gitRepoId\":0,\"branch\":\"main\",\"exclude\":\"x\"}") +
             "]");
-  fc.on("GET", "/api/v1/agents", 200,
-        R"([{"id":1,"name":"a1"},{"id":2,"name":"a2"},{"id":3,"name":"a3"}])");
+  fc.on("GET", "/api/v1/agents", 200, R"([{"id":1,"name":"a1"},{"id":2,"name":"a2"},{"id":3,"name":"a3"}])");
   auto res = run({"zg", "ls", "-v", "-f", "name=*", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out,
-            "ID,Name,Root,Deployed,Total Deployed,Tags,Track Latest,Git,Last Deployed,Rolling Upgrade,MainZEM,"
-            "Includes,Domains,RoutingRule,Git Branch,Git Excl.,Git Repo ID,Deployed To,Created,Updated\n"
-            "1,git,false,false,,,false,true,N/A,false,[empty],\"" +
-                fileLines(1, 11) +
-                "\",,,main(site/conf),\"a.*\nb\",4,\"(1)a1\n(3)a3\",2024-03-01 10:00:00,N/A\n"
-                "2,repo0,false,false,,,false,false,N/A,false,[empty],[empty],,,,,N/A,,,\n");
+  EXPECT_EQ(
+      res.out,
+      "ID,Name,Root,Deployed,Total Deployed,Tags,Track Latest,Git,Last Deployed,Rolling Upgrade,MainZEM,"
+      "Includes,Domains,RoutingRule,Git Branch,Git Excl.,Git Repo ID,Deployed To,Created,Updated\n"
+      "1,git,false,false,,,false,true,N/A,false,[empty],\"" +
+          fileLines(1, 11) +
+          "\",,,main(site/conf),\"a.*\nb\",4,\"(1)a1\n(3)a3\",2024-03-01 10:00:00,N/A\n"
+          "2,repo0,false,false,,,false,false,N/A,false,[empty],[empty],,,,,N/A,,,\n");
   auto agents = fc.requests("GET", "/api/v1/agents");
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_EQ(agents[0].query, "");
@@ -180,11 +205,12 @@ TEST_F(ZemgroupTest, NoMatchAndOwnerColumns) {
          R"([{"resourceId":2,"org":{"id":0,"name":""},"account":{"id":9,"name":"bob"}}])");
   auto owned = run({"zemgroup", "list", "--csv"});
   EXPECT_EQ(owned.status, 0) << owned;
-  EXPECT_EQ(owned.out,
-            "ID,Name,Root,Deployed,Total Deployed,Tags,Track Latest,Git,Last Deployed,Rolling Upgrade,MainZEM,"
-            "Includes,Domains,RoutingRule,Organization,Creator\n"
-            "1,a,false,false,,,false,false,N/A,false,[empty],[empty],,,,\n"
-            "2,b,false,false,,,false,false,N/A,false,[empty],[empty],,,[System Admin],bob(9)\n");
+  EXPECT_EQ(
+      owned.out,
+      "ID,Name,Root,Deployed,Total Deployed,Tags,Track Latest,Git,Last Deployed,Rolling Upgrade,MainZEM,"
+      "Includes,Domains,RoutingRule,Organization,Creator\n"
+      "1,a,false,false,,,false,false,N/A,false,[empty],[empty],,,,\n"
+      "2,b,false,false,,,false,false,N/A,false,[empty],[empty],,,[System Admin],bob(9)\n");
   EXPECT_EQ(own.requests("GET", "/api/v1/ownerships")[0].query, "resource_type=zemgroup");
 }
 
@@ -201,11 +227,14 @@ TEST_F(ZemgroupTest, AddBodies) {
        "g root=true track=true rr=5 git=null domains=[3,4] tags=[[1,2],[\"prod\",\"eu\"]]"},
       {{"-g", "2", "--git-tag", "v1", "--git-dir", "d", "--git-main", "m.zem", "--git-exclude", "a,b"},
        "g root=false track=false rr=null git=2,\"v1\",\"d\",\"m.zem\",\"a,b\" domains=[] tags=[]"},
-      {{"-g", "2", "--git-branch", "dev"}, "g root=false track=false rr=null git=2,\"dev\",\"\",\"\",\"\" domains=[] tags=[]"},
+      {{"-g", "2", "--git-branch", "dev"},
+       "g root=false track=false rr=null git=2,\"dev\",\"\",\"\",\"\" domains=[] tags=[]"},
       // Without a repository the other git flags are dropped.
-      {{"--git-branch", "main", "--git-main", "m.zem"}, "g root=false track=false rr=null git=null domains=[] tags=[]"},
+      {{"--git-branch", "main", "--git-main", "m.zem"},
+       "g root=false track=false rr=null git=null domains=[] tags=[]"},
       // Text after a second "=" is ignored; an empty name is a tag.
-      {{"-t", "name=a=b", "-t", "name="}, "g root=false track=false rr=null git=null domains=[] tags=[[\"a\"],[\"\"]]"},
+      {{"-t", "name=a=b", "-t", "name="},
+       "g root=false track=false rr=null git=null domains=[] tags=[[\"a\"],[\"\"]]"},
   };
   for (const auto& c : cases) {
     fc.clearRecords();
@@ -213,7 +242,8 @@ TEST_F(ZemgroupTest, AddBodies) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto res = run(args);
     EXPECT_EQ(res.status, 0) << res;
-    EXPECT_EQ(firstLine(res.out.substr(res.out.find('\n') + 1)), "8,new,false,false,,,false,false,N/A,false,[empty],[empty],,");
+    EXPECT_EQ(firstLine(res.out.substr(res.out.find('\n') + 1)),
+              "8,new,false,false,,,false,false,N/A,false,[empty],[empty],,");
     auto posts = sent("POST");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(summary(posts[0].body), c.want) << c.flags.size();
@@ -227,7 +257,29 @@ TEST_F(ZemgroupTest, AddBodyForm) {
   EXPECT_EQ(res.status, 0) << res;
   auto posts = sent("POST");
   ASSERT_EQ(posts.size(), 1u);
-  EXPECT_EQ(posts[0].body, "");
+  EXPECT_EQ(
+      posts[0].body,
+      "{\"id\":0,\"name\":\"g\",\"root\":false,\"trackLatest\":false,\"deployed\":false,\"routingRulesId\":0,"
+      "\"createdAt\":null,\"updatedAt\":null,\"routingRules\":{\"healthCheckMethod\":\"\","
+      "\"healthCheckPath\":\"\","
+      "\"healthCheckStatus\":0,\"healthCheckWindowSize\":0,\"healthCheckThreshold\":0,"
+      "\"healthCheckStartHealthy\":false,\"healthCheckInterval\":\"0s\",\"healthCheckVerifyTLS\":false,"
+      "\"healthCheckTimeout\":\"0s\",\"healthCheckHeaders\":{},\"id\":5,\"name\":\"\",\"dns\":false,\"http\":"
+      "false,"
+      "\"retryAfterHeader\":\"0s\",\"debugHeaders\":false,\"debugHeader\":\"\",\"historyTTL\":\"0s\","
+      "\"historySkipUtil\":false,\"headers\":{},\"lookupOrder\":null,\"dnsRecordTTL\":\"0s\","
+      "\"dnsNoOfReplies\":0,"
+      "\"ipv4MinMask\":0,\"ipv6MinMask\":0,\"createdAt\":null,\"updatedAt\":null,\"excludeDomains\":null,"
+      "\"externalRoutes\":null},\"gitConfig\":{\"zemGroupID\":0,\"gitRepoId\":2,\"dir\":\"\",\"branch\":\"\","
+      "\"mainZEM\":\"\",\"exclude\":\"\",\"createdAt\":null,\"updatedAt\":null},\"mainZEM\":{\"fileId\":0,"
+      "\"name\":\"\",\"description\":\"\",\"label\":\"\",\"version\":0,\"source\":\"\",\"sha\":\"\",\"dir\":"
+      "\"\","
+      "\"gitSHA\":\"\",\"createdAt\":null},\"includes\":null,\"agentStates\":null,\"routerStates\":null,"
+      "\"domains\":[{\"id\":3,\"certificate\":{\"id\":0,\"name\":\"\",\"serial\":\"\",\"commonName\":\"\","
+      "\"san\":null,\"cipherSuites\":null,\"minVersion\":\"\",\"maxVersion\":\"\",\"loadAllSans\":false,"
+      "\"notBefore\":null,\"notAfter\":null,\"upstreamValidations\":null,\"locationType\":0,"
+      "\"locationDetails\":{}}}],\"tagSets\":[[{\"id\":1,\"name\":\"\",\"static\":false,\"orgId\":0,"
+      "\"createdAt\":null,\"updatedAt\":null}]]}");
 }
 
 TEST_F(ZemgroupTest, RefusedFlagTextsSendNothing) {
@@ -260,11 +312,13 @@ TEST_F(ZemgroupTest, RefusedFlagTextsSendNothing) {
   EXPECT_TRUE(fc.requests().empty());
 }
 
-const std::string kWeb = groupJSON(
-    1, "web",
-    ",\"root\":true,\"trackLatest\":true,\"deployed\":true,\"domains\":[{\"id\":5,\"fqdn\":\"a\"},{\"id\":6}],"
-    "\"tagSets\":[[{\"id\":1,\"name\":\"prod\"}],[]],\"routingRules\":{\"id\":7,\"name\":\"rr\"},"
-    "\"gitConfig\":{\"gitRepoId\":2,\"branch\":\"main\",\"dir\":\"d\",\"mainZEM\":\"m.zem\",\"exclude\":\"x\"}");
+const std::string kWeb =
+    groupJSON(1, "web",
+              ",\"root\":true,\"trackLatest\":true,\"deployed\":true,\"domains\":[{\"id\":5,\"fqdn\":\"a\"},{"
+              "\"id\":6}],"
+              "\"tagSets\":[[{\"id\":1,\"name\":\"prod\"}],[]],\"routingRules\":{\"id\":7,\"name\":\"rr\"},"
+              "\"gitConfig\":{\"gitRepoId\":2,\"branch\":\"main\",\"dir\":\"d\",\"mainZEM\":\"m.zem\","
+              "\"exclude\":\"x\"}");
 const std::string kIdle = groupJSON(2, "idle");
 // Git settings without a repository still supply their values.
 const std::string kRepo0 = groupJSON(3, "repo0", ",\"gitConfig\":{\"gitRepoId\":0,\"branch\":\"keep\"}");
@@ -295,13 +349,16 @@ TEST_F(ZemgroupUpdateTest, GivenFlagOrCurrentValue) {
       {{"1", "-n", "x", "--root=false", "--track=false", "-t", "name=a", "-d", "9"},
        "x root=false track=false rr=7 " + kept + " domains=[9] tags=[[\"a\"]]"},
       {{"1", "--rr", "0"}, "web root=true track=true rr=null " + kept + " domains=[5,6] tags=[[1],[]]"},
-      {{"1", "--clear-rr", "--rr", "5"}, "web root=true track=true rr=null " + kept + " domains=[5,6] tags=[[1],[]]"},
+      {{"1", "--clear-rr", "--rr", "5"},
+       "web root=true track=true rr=null " + kept + " domains=[5,6] tags=[[1],[]]"},
       {{"1", "--clear-git", "-g", "3"}, "web root=true track=true rr=7 git=null domains=[5,6] tags=[[1],[]]"},
       {{"1", "--git-tag", "v2", "--git-dir", "", "-g", "4"},
        "web root=true track=true rr=7 git=4,\"v2\",\"\",\"m.zem\",\"x\" domains=[5,6] tags=[[1],[]]"},
       {{"2", "--git-branch", "b"}, "idle root=false track=false rr=null git=null domains=[] tags=[]"},
-      {{"2", "-g", "4", "--git-branch", "b"}, "idle root=false track=false rr=null git=4,\"b\",\"\",\"\",\"\" domains=[] tags=[]"},
-      {{"3", "-g", "4"}, "repo0 root=false track=false rr=null git=4,\"keep\",\"\",\"\",\"\" domains=[] tags=[]"},
+      {{"2", "-g", "4", "--git-branch", "b"},
+       "idle root=false track=false rr=null git=4,\"b\",\"\",\"\",\"\" domains=[] tags=[]"},
+      {{"3", "-g", "4"},
+       "repo0 root=false track=false rr=null git=4,\"keep\",\"\",\"\",\"\" domains=[] tags=[]"},
   };
   for (const auto& c : cases) {
     fc.clearRecords();
@@ -313,7 +370,7 @@ TEST_F(ZemgroupUpdateTest, GivenFlagOrCurrentValue) {
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].path, "/api/v1/zemgroups/" + c.args[0]);
     EXPECT_EQ(summary(puts[0].body), c.want) << c.args.size();
-    EXPECT_EQ(std::count(res.out.begin(), res.out.end(), '\n'), 2) << res.out;  // the one group listed
+    EXPECT_EQ(listedIDs(res.out), c.args[0]);
   }
 }
 
@@ -346,7 +403,7 @@ TEST_F(ZemgroupUpdateTest, WarningsBeforeTheQuestion) {
   EXPECT_EQ(sent("PUT").size(), 1u);
 }
 
-TEST_F(ZemgroupUpdateTest, FilterCarriedThenClearedAndFailures) {
+TEST_F(ZemgroupUpdateTest, FilterCarriedThenCleared) {
   FakeController f;
   harness::writeSession(r, f);
   f.on("GET", "/api/v1/zemgroups", 200, "[" + kWeb + "," + kIdle + "]");
@@ -360,14 +417,16 @@ TEST_F(ZemgroupUpdateTest, FilterCarriedThenClearedAndFailures) {
   EXPECT_EQ(reqs[1].target(), "/api/v1/zemgroups/1?name=*");
   EXPECT_EQ(reqs[2].target(), "/api/v1/zemgroups/2?name=*");
   EXPECT_EQ(reqs[3].target(), "/api/v1/zemgroups");
+}
 
-  fc.clearRecords();
+TEST_F(ZemgroupUpdateTest, RefusedBeforeAnyChange) {
   auto noFlags = run({"zemgroup", "update", "1"});
   EXPECT_EQ(noFlags.status, 1);
   EXPECT_EQ(firstLine(noFlags.err), "Error: no flags provided");
   auto emptyTags = run({"zemgroup", "update", "1", "-t", "", "-y"});
   EXPECT_EQ(emptyTags.status, 1);
-  EXPECT_EQ(firstLine(emptyTags.err), "Error: Only names or ids are supported for tags. name=prod,eu or id=1,2");
+  EXPECT_EQ(firstLine(emptyTags.err),
+            "Error: Only names or ids are supported for tags. name=prod,eu or id=1,2");
   EXPECT_TRUE(sent("PUT").empty());
   auto both = run({"zemgroup", "update", "1", "--git-branch", "a", "--git-tag", "b", "-y"});
   EXPECT_EQ(both.status, 1);
@@ -379,17 +438,32 @@ TEST_F(ZemgroupUpdateTest, DeleteListsWhatRemains) {
   fc.on("DELETE", "/api/v1/zemgroups/2", 200, "{}");
   auto res = run({"zemgroup", "rm", "1,2"}, "y\n");
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out.substr(0, 56), "Delete 2 ZEMGroup(s)? (y/N): Removed 2 item(s)\n+----+--");
-  EXPECT_EQ(sent("DELETE").size(), 2u);
+  const std::string head = "Delete 2 ZEMGroup(s)? (y/N): Removed 2 item(s)\n";
+  EXPECT_EQ(res.out.substr(0, head.size()), head);
   EXPECT_NE(res.out.find("| 3  | repo0 |"), std::string::npos) << res.out;
+  auto reqs = fc.requests();
+  ASSERT_EQ(reqs.size(), 5u);
+  EXPECT_EQ(reqs[2].method + " " + reqs[2].target(), "DELETE /api/v1/zemgroups/1");
+  EXPECT_EQ(reqs[3].method + " " + reqs[3].target(), "DELETE /api/v1/zemgroups/2");
+  EXPECT_EQ(reqs[4].method + " " + reqs[4].target(), "GET /api/v1/zemgroups");
+
+  fc.clearRecords();
+  auto declined = run({"zemgroup", "delete", "1"}, "n\n");
+  EXPECT_EQ(declined.out, "Delete 1 ZEMGroup(s)? (y/N): ");
+  EXPECT_TRUE(sent("DELETE").empty());
 }
 
 TEST_F(ZemgroupTest, StateSilentExitStatus) {
-  fc.on("GET", "/api/v1/zemgroups/1", 200, groupJSON(1, "all", ",\"deployed\":true,\"agentStates\":[" +
-                                                                  stateJSON(1, true) + "," + stateJSON(2, true) + "]"));
-  fc.on("GET", "/api/v1/zemgroups/2", 200, groupJSON(2, "gap", ",\"deployed\":true,\"agentStates\":[" +
-                                                                  stateJSON(1, true) + "," + stateJSON(2, false) + "]"));
-  fc.on("GET", "/api/v1/zemgroups/3", 200, groupJSON(3, "off", ",\"agentStates\":[" + stateJSON(1, false) + "]"));
+  fc.on("GET", "/api/v1/zemgroups/1", 200,
+        groupJSON(
+            1, "all",
+            ",\"deployed\":true,\"agentStates\":[" + stateJSON(1, true) + "," + stateJSON(2, true) + "]"));
+  fc.on("GET", "/api/v1/zemgroups/2", 200,
+        groupJSON(
+            2, "gap",
+            ",\"deployed\":true,\"agentStates\":[" + stateJSON(1, true) + "," + stateJSON(2, false) + "]"));
+  fc.on("GET", "/api/v1/zemgroups/3", 200,
+        groupJSON(3, "off", ",\"agentStates\":[" + stateJSON(1, false) + "]"));
   struct Case {
     std::string ids;
     std::string flag;
@@ -412,17 +486,21 @@ TEST_F(ZemgroupTest, StateSilentExitStatus) {
 }
 
 TEST_F(ZemgroupTest, StateRows) {
-  fc.on("GET", "/api/v1/zemgroups", 200,
-        "[" +
-            groupJSON(2, "b", ",\"agentStates\":[" +
-                                  stateJSON(9, false, ",\"error\":\"bad\\tfile\\t\",\"retries\":3,"
-                                                      "\"lastFailed\":\"2024-03-01T10:00:00Z\",\"rollingUpgrade\":7") +
-                                  "]") +
-            "," +
-            groupJSON(1, "a", ",\"deployed\":true,\"agentStates\":[" +
-                                  stateJSON(1, true, ",\"deployedAt\":\"2024-03-02T00:00:00Z\",\"rollingUpgrade\":2") +
-                                  "]") +
-            "," + groupJSON(3, "empty") + "]");
+  fc.on(
+      "GET", "/api/v1/zemgroups", 200,
+      "[" +
+          groupJSON(2, "b",
+                    ",\"agentStates\":[" +
+                        stateJSON(9, false,
+                                  ",\"error\":\"bad\\tfile\\t\",\"retries\":3,"
+                                  "\"lastFailed\":\"2024-03-01T10:00:00Z\",\"rollingUpgrade\":7") +
+                        "]") +
+          "," +
+          groupJSON(1, "a",
+                    ",\"deployed\":true,\"agentStates\":[" +
+                        stateJSON(1, true, ",\"deployedAt\":\"2024-03-02T00:00:00Z\",\"rollingUpgrade\":2") +
+                        "]") +
+          "," + groupJSON(3, "empty") + "]");
   fc.on("GET", "/api/v1/agents", 200, R"([{"id":1,"name":"a1"}])");
   const std::string header =
       "ZEMGroup,Agent,Deployed,Rolling Upgrade,Error,Last Failed,Last Retry,Retries,DeployedAt\n";
@@ -438,7 +516,8 @@ TEST_F(ZemgroupTest, StateRows) {
 
   FakeController f;
   harness::writeSession(r, f);
-  f.on("GET", "/api/v1/zemgroups", 200, "[" + groupJSON(1, "a", ",\"agentStates\":[" + stateJSON(1, true) + "]") + "]");
+  f.on("GET", "/api/v1/zemgroups", 200,
+       "[" + groupJSON(1, "a", ",\"agentStates\":[" + stateJSON(1, true) + "]") + "]");
   f.on("GET", "/api/v1/zemgroups/1", 200, groupJSON(1, "a"));
   f.on("GET", "/api/v1/agents", 200, "[]");
   auto none = run({"zemgroup", "state", "-f", "name=a", "-e"});
@@ -487,7 +566,8 @@ TEST_F(ZemgroupTest, AvailableAgents) {
 
   auto none = run({"zemgroup", "avail", "none", "--csv"});
   EXPECT_EQ(none.status, 0) << none;
-  EXPECT_EQ(none.out, "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n");
+  EXPECT_EQ(none.out,
+            "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n");
 
   // The argument stays one path segment.
   fc.clearRecords();
@@ -501,7 +581,8 @@ TEST_F(ZemgroupTest, Domains) {
   fc.on("GET", "/api/v1/zemgroups", 200, "[" + groupJSON(7, "seven") + "," + groupJSON(8, "eight") + "]");
   auto res = run({"zemgroup", "domains", "007", "--add", "3", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out.substr(res.out.find('\n') + 1), "7,seven,false,false,,,false,false,N/A,false,[empty],[empty],,\n");
+  EXPECT_EQ(res.out.substr(res.out.find('\n') + 1),
+            "7,seven,false,false,,,false,false,N/A,false,[empty],[empty],,\n");
   auto posts = sent("POST");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].target(), "/api/v1/zemgroups/007/domains");
@@ -510,11 +591,56 @@ TEST_F(ZemgroupTest, Domains) {
   fc.clearRecords();
   auto noAdd = run({"zemgroup", "domain", "5"});
   EXPECT_EQ(noAdd.status, 1);
-  EXPECT_EQ(firstLine(noAdd.err), "Error: needs argument: --add(Add domain to an existing ZEMGroups domain list)");
+  EXPECT_EQ(firstLine(noAdd.err),
+            "Error: needs argument: --add(Add domain to an existing ZEMGroups domain list)");
   auto notInt = run({"zemgroup", "domains", "x", "--add", "3"});
   EXPECT_EQ(notInt.status, 1);
   EXPECT_EQ(firstLine(notInt.err), "Error: Could not parse arg as int, parsing \"x\": invalid syntax");
   EXPECT_TRUE(fc.requests().empty());
+}
+
+TEST_F(ZemgroupTest, HelpTexts) {
+  struct Case {
+    std::string sub;
+    std::string head;  // long help, then the usage line and the aliases
+  };
+  const Case cases[] = {
+      {"list",
+       "List ZEMGroups in the system.\n\nUsage:\n  ctl zemgroup list [flags]\n\nAliases:\n  list, ls, l\n"},
+      {"delete",
+       "Remove one or more zemGroups that are not in use.\n\nUsage:\n  ctl zemgroup delete [zemGroup-id,... "
+       "| -f] "
+       "[flags]\n\nAliases:\n  delete, d, del, rm\n"},
+      {"stats",
+       "Show statistics for one or more ZEMGroups. The statistics shown are the\nfiltered statistics that "
+       "each agent "
+       "has been configured to filter out.\n\nUsage:\n  ctl zemgroup stats [-f] [flags]\n\nAliases:\n  "
+       "stats, s, "
+       "stat\n"},
+      {"state",
+       "Show deployment state of the specified ZEMGroup(s) on agents.\n\nUsage:\n  ctl zemgroup state "
+       "[zemGroup-id,... "
+       "| -f] [flags]\n\nAliases:\n  state, deploymentstate\n"},
+      {"available",
+       "Available agents will list the agents where a ZEMGroup can be deployed.\n\nUsage:\n  ctl zemgroup "
+       "available "
+       "[zemGroup-id] [flags]\n\nAliases:\n  available, avail\n"},
+      {"domains",
+       "Perform add operation to an existing ZEMGroup domain list.\n\nUsage:\n  ctl zemgroup domains "
+       "[zemGroup-id | "
+       "-a] [flags]\n\nAliases:\n  domains, domain, domains\n"},
+  };
+  for (const auto& c : cases) {
+    auto res = r.run({"help", "zemgroup", c.sub}, {.programName = "ctl"});
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out.substr(0, c.head.size()), c.head) << c.sub;
+  }
+  auto top = r.run({"zg", "--help"}, {.programName = "ctl"});
+  const std::string head =
+      "Handle ZEMGroup such as listing, add, delete or update.\n\nExamples:\n\t# List all ZEMGroups\n"
+      "\tctl zemgroup list\n";
+  EXPECT_EQ(top.out.substr(0, head.size()), head) << top;
+  EXPECT_NE(top.out.find("\n\tzg add gitgroup "), std::string::npos);
 }
 
 }  // namespace

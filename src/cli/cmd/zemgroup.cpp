@@ -62,7 +62,9 @@ SharedFlags& sharedFlags() {
   return f;
 }
 
-std::string boolText(bool b) { return b ? "true" : "false"; }
+std::string boolText(bool b) {
+  return b ? "true" : "false";
+}
 
 // "(id)dir/name[version]"; a directory of "" or "/" adds nothing.
 std::string fileCell(const ds::FileVersion& f) {
@@ -127,7 +129,9 @@ bool rollingUpgradeOngoing(const ds::ZEMGroup& g) {
   return false;
 }
 
-std::string mainZEMCell(const ds::ZEMGroup& g) { return g.mainZEM.fileId < 1 ? "[empty]" : fileCell(g.mainZEM); }
+std::string mainZEMCell(const ds::ZEMGroup& g) {
+  return g.mainZEM.fileId < 1 ? "[empty]" : fileCell(g.mainZEM);
+}
 
 // Cut to ten lines unless verbose.
 std::string includesCell(const ds::ZEMGroup& g, bool verbose) {
@@ -190,29 +194,24 @@ Table groupTable(const std::vector<const ds::ZEMGroup*>& groups) {
   AgentNames agents;
   if (verbose) agents = fetchAgentNames();
   Table t;
-  t.headers = {"ID",  "Name", "Root",     "Deployed", "Total Deployed", "Tags",    "Track Latest",
-               "Git", "Last Deployed", "Rolling Upgrade", "MainZEM", "Includes", "Domains", "RoutingRule"};
+  t.headers = {"ID",      "Name",         "Root",    "Deployed",      "Total Deployed",
+               "Tags",    "Track Latest", "Git",     "Last Deployed", "Rolling Upgrade",
+               "MainZEM", "Includes",     "Domains", "RoutingRule"};
   if (verbose) {
-    t.headers.insert(t.headers.end(), {"Git Branch", "Git Excl.", "Git Repo ID", "Deployed To", "Created", "Updated"});
+    t.headers.insert(t.headers.end(),
+                     {"Git Branch", "Git Excl.", "Git Repo ID", "Deployed To", "Created", "Updated"});
   }
   Owners owners = ownershipHeaders("zemgroup");
   t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
   t.rows.reserve(groups.size());
   for (const ds::ZEMGroup* g : groups) {
-    TableRow row{std::to_string(g->id),
-                 g->name,
-                 boolText(g->root),
-                 boolText(g->deployed),
-                 totalDeployedCell(*g),
-                 tagSetsCell(g->tagSets),
-                 boolText(g->trackLatest),
-                 boolText(g->HasGitRepo()),
-                 lastDeployedCell(*g),
-                 boolText(rollingUpgradeOngoing(*g)),
-                 mainZEMCell(*g),
-                 includesCell(*g, verbose),
-                 domainsCell(*g),
-                 routingRuleCell(*g)};
+    TableRow row{std::to_string(g->id),    g->name,
+                 boolText(g->root),        boolText(g->deployed),
+                 totalDeployedCell(*g),    tagSetsCell(g->tagSets),
+                 boolText(g->trackLatest), boolText(g->HasGitRepo()),
+                 lastDeployedCell(*g),     boolText(rollingUpgradeOngoing(*g)),
+                 mainZEMCell(*g),          includesCell(*g, verbose),
+                 domainsCell(*g),          routingRuleCell(*g)};
     if (verbose) {
       row.push_back(gitBranchCell(*g));
       row.push_back(gitExcludeCell(*g));
@@ -316,7 +315,9 @@ ds::ZEMGroup updatedRecord(cmdline::Command& c, const ds::ZEMGroup& g) {
   return bodyRecord(std::move(f));
 }
 
-void listZEMGroups(cmdline::Command& c, const std::vector<std::string>&) { listZEMGroupsWithZGs(c); }
+void listZEMGroups(cmdline::Command& c, const std::vector<std::string>&) {
+  listZEMGroupsWithZGs(c);
+}
 
 void addZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
   const auto& fl = groupFlags();
@@ -347,7 +348,8 @@ void updateZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
     if (anyDeployed && (c.changed("tags") || c.changed("domains"))) {
       warning += "Changing domains/deployments can result in undeployed ZEMGroup.\n";
     }
-    if (anyDeployed && c.changed("rr")) warning += "Changing routing rule can result in traffic not being routed correctly.\n";
+    if (anyDeployed && c.changed("rr"))
+      warning += "Changing routing rule can result in traffic not being routed correctly.\n";
     if (!yesOrNo(fmt::format("{}Changing {} ZEMGroup(s) are you sure?", warning, groups.size()))) return;
   }
   for (const auto& g : groups) {
@@ -357,9 +359,13 @@ void updateZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
   listZEMGroupsWithZGs(c);
 }
 
-void deleteZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) { remove(zemGroups(), c, args); }
+void deleteZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
+  remove(zemGroups(), c, args);
+}
 
-void inspectZEMGroup(cmdline::Command&, const std::vector<std::string>& args) { inspect(zemGroups(), args); }
+void inspectZEMGroup(cmdline::Command&, const std::vector<std::string>& args) {
+  inspect(zemGroups(), args);
+}
 
 void stateZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
   auto groups = getZGs(args);
@@ -433,8 +439,8 @@ std::string pathSegment(std::string_view text) {
 }
 
 void availableAgentsZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
-  auto available =
-      decodeBody<std::vector<ds::Agent>>(apiRequest("GET", calls().ZEMGroupsAvailableAgents(pathSegment(args[0]))));
+  auto available = decodeBody<std::vector<ds::Agent>>(
+      apiRequest("GET", calls().ZEMGroupsAvailableAgents(pathSegment(args[0]))));
   auto& s = state();
   s.filterMap.clear();
   for (const auto& a : available) s.selectedIDs.insert(a.id);
@@ -444,7 +450,8 @@ void availableAgentsZEMGroups(cmdline::Command& c, const std::vector<std::string
 
 void domainZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
   std::int64_t id = 0;
-  if (auto err = cmdline::parseInt(args[0], id)) throw Error(fmt::format("Could not parse arg as int, {}", *err));
+  if (auto err = cmdline::parseInt(args[0], id))
+    throw Error(fmt::format("Could not parse arg as int, {}", *err));
   if (!c.changed("add")) {
     const auto* f = c.flag("add");
     throw Error(fmt::format("needs argument: --{}({})", f->name, f->usage));
@@ -547,7 +554,8 @@ const flagType<std::string>& zgGitBranchFlag() {
 }
 
 const flagType<std::string>& zgGitTagFlag() {
-  static const flagType<std::string> d{"", "git-tag", "Git tag to use for deployment.", "", &sharedFlags().gitTag};
+  static const flagType<std::string> d{"", "git-tag", "Git tag to use for deployment.", "",
+                                       &sharedFlags().gitTag};
   return d;
 }
 
@@ -558,7 +566,8 @@ ds::TagSet parseTagSets(const std::vector<std::string>& texts) {
     std::string_view kind = text.substr(0, eq);
     // "id" or "name" without "=" names no tags at all: refused like any
     // other text outside the grammar.
-    if ((kind != "id" && kind != "name") || eq == std::string_view::npos) throw Error(std::string(kTagsGrammar));
+    if ((kind != "id" && kind != "name") || eq == std::string_view::npos)
+      throw Error(std::string(kTagsGrammar));
     std::string_view list = text.substr(eq + 1);
     list = list.substr(0, list.find('='));
     auto& set = sets.emplace_back(ds::List<ds::Tag>::present());
@@ -581,16 +590,21 @@ ds::List<ds::Domain> parseDomainList(std::string_view text) {
   return domains;
 }
 
-std::vector<ds::ZEMGroup> getZGs(const std::vector<std::string>& args) { return resolveOrFail(zemGroups(), args); }
+std::vector<ds::ZEMGroup> getZGs(const std::vector<std::string>& args) {
+  return resolveOrFail(zemGroups(), args);
+}
 
-void listZEMGroupsWithZGs(cmdline::Command& c) { list(zemGroups(), c); }
+void listZEMGroupsWithZGs(cmdline::Command& c) {
+  list(zemGroups(), c);
+}
 
 void registerZemgroup(cmdline::Command&) {
   auto& zg = topLevel("zemgroup");
   zg.longHelp = kZemgroupLong;
   auto& fl = groupFlags();
   const auto atMostOne = cmdline::ArgRule::atMost(1);
-  const flagType<std::vector<std::string>> tags{"t", "tags", "Tags (e.g. -t name=prod,eu -t id=1,2)", {}, &fl.tags};
+  const flagType<std::vector<std::string>> tags{
+      "t", "tags", "Tags (e.g. -t name=prod,eu -t id=1,2)", {}, &fl.tags};
   const flagType<std::string> domains{"d", "domains", "Comma separated domain IDs", "", &fl.domains};
   const flagType<std::int64_t> gitRepo{"g", "git-repo", "Git repository ID", 0, &fl.gitRepo};
   const flagType<std::string> gitDir{"", "git-dir", "Git directory to use for deployment.", "", &fl.gitDir};
@@ -599,8 +613,8 @@ void registerZemgroup(cmdline::Command&) {
       "Comma separated regular expressions of directories and files to exclude from the git deployment.", "",
       &fl.gitExclude};
   const flagType<std::string> gitMain{
-      "", "git-main", "Main ZEM to use in the given git-repository and optionally the specified directory.", "",
-      &fl.gitMain};
+      "", "git-main", "Main ZEM to use in the given git-repository and optionally the specified directory.",
+      "", &fl.gitMain};
   const flagType<bool> track{"", "track", "Track latest file changes (git/file-versions).", false, &fl.track};
 
   auto& ls = subcommand(zg, "list", {"ls", "l"}, "List ZEMGroups", "List ZEMGroups in the system.",
@@ -640,8 +654,8 @@ void registerZemgroup(cmdline::Command&) {
   RegisterCommandFlag(zgRoutingRuleFlag(), upd);
   RegisterCommandFlag(filterFlag(), upd);
   RegisterCommandFlag(acceptEmptyFlag(), upd);
-  RegisterCommandFlag(flagType<bool>{"", "clear-rr", "Clear routing rules for the ZEMGroup", false, &fl.clearRR},
-                      upd);
+  RegisterCommandFlag(
+      flagType<bool>{"", "clear-rr", "Clear routing rules for the ZEMGroup", false, &fl.clearRR}, upd);
   RegisterCommandFlag(
       flagType<bool>{"", "clear-git", "Clear Git configuration for the ZEMGroup", false, &fl.clearGit}, upd);
   RegisterCommandFlag(yesFlag(), upd);
@@ -654,8 +668,9 @@ void registerZemgroup(cmdline::Command&) {
   RegisterCommandFlag(gitExclude, upd);
   upd.markMutuallyExclusive({"git-branch", "git-tag"});
 
-  auto& insp = subcommand(zg, "inspect [zemGroup-id,... | -f]", {"i"}, "Inspect a ZEMGroup's details",
-                          "Show all related information for a ZEMGroup (JSON output).", atMostOne, inspectZEMGroup);
+  auto& insp =
+      subcommand(zg, "inspect [zemGroup-id,... | -f]", {"i"}, "Inspect a ZEMGroup's details",
+                 "Show all related information for a ZEMGroup (JSON output).", atMostOne, inspectZEMGroup);
   RegisterCommandFlag(filterFlag(), insp);
   RegisterCommandFlag(acceptEmptyFlag(), insp);
   useInspectUsage(insp);
@@ -673,27 +688,30 @@ void registerZemgroup(cmdline::Command&) {
   RegisterCommandFlag(rawFlag(), stats);
   RegisterCommandFlag(verboseFlag(), stats);
 
-  auto& st = subcommand(zg, "state [zemGroup-id,... | -f]", {"deploymentstate"},
-                        "Show state of the ZEMGroup(s) on agents.",
-                        "Show deployment state of the specified ZEMGroup(s) on agents.", atMostOne, stateZEMGroups);
+  auto& st = subcommand(
+      zg, "state [zemGroup-id,... | -f]", {"deploymentstate"}, "Show state of the ZEMGroup(s) on agents.",
+      "Show deployment state of the specified ZEMGroup(s) on agents.", atMostOne, stateZEMGroups);
   RegisterCommandFlag(filterFlag(), st);
   RegisterCommandFlag(acceptEmptyFlag(), st);
-  RegisterCommandFlag(flagType<bool>{"s", "silent",
-                                     "Execute given command and only return exit code to display status (command "
-                                     "errors will still be written to stdout).",
-                                     false, &fl.silent},
-                      st);
+  RegisterCommandFlag(
+      flagType<bool>{"s", "silent",
+                     "Execute given command and only return exit code to display status (command "
+                     "errors will still be written to stdout).",
+                     false, &fl.silent},
+      st);
   RegisterCommandFlag(flagType<bool>{"e", "error", "Only show errors.", false, &fl.errorsOnly}, st);
 
   subcommand(zg, "available [zemGroup-id]", {"avail"}, "Available agents for a ZEMGroup",
-             "Available agents will list the agents where a ZEMGroup can be deployed.", cmdline::ArgRule::exact(1),
-             availableAgentsZEMGroups);
+             "Available agents will list the agents where a ZEMGroup can be deployed.",
+             cmdline::ArgRule::exact(1), availableAgentsZEMGroups);
 
-  auto& dom = subcommand(zg, "domains [zemGroup-id | -a]", {"domain", "domains"}, "Add a domain to a ZEMGroup",
-                         "Perform add operation to an existing ZEMGroup domain list.", cmdline::ArgRule::exact(1),
-                         domainZEMGroup);
+  auto& dom =
+      subcommand(zg, "domains [zemGroup-id | -a]", {"domain", "domains"}, "Add a domain to a ZEMGroup",
+                 "Perform add operation to an existing ZEMGroup domain list.", cmdline::ArgRule::exact(1),
+                 domainZEMGroup);
   RegisterCommandFlag(
-      flagType<std::int64_t>{"a", "add", "Add domain to an existing ZEMGroups domain list", 0, &fl.addDomain}, dom);
+      flagType<std::int64_t>{"a", "add", "Add domain to an existing ZEMGroups domain list", 0, &fl.addDomain},
+      dom);
 }
 
 }  // namespace zelk::cmd

@@ -27,10 +27,10 @@ void listZEMGroupsWithZGs(cmdline::Command& c);
 // Flags that the group commands share with the deployment commands (and with
 // `file compile`): one descriptor each, so every registration binds one
 // variable.
-const flagType<bool>& zgRootFlag();              // --root
+const flagType<bool>& zgRootFlag();                 // --root
 const flagType<std::int64_t>& zgRoutingRuleFlag();  // --rr
-const flagType<std::string>& zgGitBranchFlag();  // --git-branch
-const flagType<std::string>& zgGitTagFlag();     // --git-tag
+const flagType<std::string>& zgGitBranchFlag();     // --git-branch
+const flagType<std::string>& zgGitTagFlag();        // --git-tag
 
 // Tag sets from -t texts, one set per text: "id=1,2" gives tags holding only
 // IDs, "name=prod,eu" tags holding only names (empty pieces included); text
