@@ -13,10 +13,10 @@
 
 #include "pkg/ds/agent.h"
 #include "pkg/ds/domain.h"
-#include "pkg/ds/json.h"
-#include "pkg/ds/routing.h"
+#include "pkg/ds/routing_rule.h"
 #include "pkg/ds/stats.h"
 #include "pkg/ds/tag.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/agent.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/cmdline/cmdline.h"
-#include "pkg/ds/deployment.h"
+#include "pkg/ds/zem_group.h"
 #include "src/cli/cmd/flags.h"
 
 namespace zelk::cmd {
