@@ -364,14 +364,18 @@ void initConfig() {
   s.colorOdd = c.getInt("color.odd");
 }
 
-void setTokensFromJWT(const auth::JWTSet& set) {
+void storeTokensFromJWT(const auth::JWTSet& set) {
   auto& c = config();
   c.setString("accessToken", set.accessToken);
   c.setString("refreshToken", set.refreshToken);
   c.setInt("accessExpire", set.accessExpire);
   c.setInt("refreshExpire", set.refreshExpire);
+  c.writeBack();
+}
+
+void setTokensFromJWT(const auth::JWTSet& set) {
   try {
-    c.writeBack();
+    storeTokensFromJWT(set);
   } catch (const Error& e) {
     std::fputs(e.what(), stderr);
   }

@@ -82,6 +82,8 @@ void initConfig();
 // Stores the tokens and expiries of the set and writes back; a failed
 // write-back is printed on standard error and the run goes on.
 void setTokensFromJWT(const auth::JWTSet& set);
+// The same, with a failed write-back thrown as zelk::Error.
+void storeTokensFromJWT(const auth::JWTSet& set);
 
 // Login's first step: an existing configuration file is made readable by its
 // owner only ("Failed to update permissions on configuration file: %s" on

@@ -5,6 +5,7 @@ namespace zelk::cmd {
 void registerFamilies(cmdline::Command& root) {
   // Alphabetical by source file, as the start-up order fixes it; version and
   // whoami come last.
+  registerAccount(root);
   registerAcme(root);
   registerAgent(root);
   registerASNRoute(root);
@@ -21,6 +22,8 @@ void registerFamilies(cmdline::Command& root) {
   registerLogin(root);
   registerLogout(root);
   registerMfa(root);
+  registerOrg(root);
+  registerRole(root);
   registerRouter(root);
   registerRoutingRule(root);
   registerStats(root);

@@ -8,6 +8,7 @@ namespace zelk::cmd {
 // Runs every family's registration step, in the fixed order of start-up.
 void registerFamilies(cmdline::Command& root);
 
+void registerAccount(cmdline::Command& root);
 void registerAcme(cmdline::Command& root);
 void registerAgent(cmdline::Command& root);
 void registerASNRoute(cmdline::Command& root);
@@ -24,6 +25,8 @@ void registerLog(cmdline::Command& root);
 void registerLogin(cmdline::Command& root);
 void registerLogout(cmdline::Command& root);
 void registerMfa(cmdline::Command& root);
+void registerOrg(cmdline::Command& root);
+void registerRole(cmdline::Command& root);
 void registerRouter(cmdline::Command& root);
 void registerRoutingRule(cmdline::Command& root);
 void registerStats(cmdline::Command& root);

@@ -75,7 +75,10 @@ std::optional<ds::Org> selectOrganization() {
   }
   if (who.account.accountType == ds::AccountType::SystemAdmin) return std::nullopt;
   if (who.attachedOrgs.empty()) throw Error("account is not a member of any organization");
+  return chooseAttachedOrg(who);
+}
 
+const ds::Org& chooseAttachedOrg(const ds::WhoAmI& who) {
   TableRows rows;
   for (const auto& o : who.attachedOrgs) rows.push_back({std::to_string(o.id), o.name});
   std::fputs("\n", stdout);

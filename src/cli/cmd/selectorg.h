@@ -10,6 +10,7 @@
 
 #include "pkg/auth/jwtset.h"
 #include "pkg/ds/org.h"
+#include "pkg/ds/session.h"
 
 namespace zelk::cmd {
 
@@ -25,6 +26,12 @@ std::string readInput(std::string_view label, bool echo);
 // ("failed to fetch organizations: %s", "failed to parse organizations: %s",
 // "account is not a member of any organization", "invalid selection: %s").
 std::optional<ds::Org> selectOrganization();
+
+// The choice among several attached organizations: an empty line, their
+// table, an empty line and the prompt; the first organization in answer
+// order whose decimal ID or exact name is the typed word. Throws zelk::Error
+// ("invalid selection: %s").
+const ds::Org& chooseAttachedOrg(const ds::WhoAmI& who);
 
 // POST of the organization switch; the token set bound to that organization.
 // Throws zelk::Error (the API's message).
