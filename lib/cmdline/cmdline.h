@@ -34,6 +34,9 @@ using MapParser = std::function<std::optional<std::string>(std::string_view valu
 // `parsing "x": invalid syntax` or `parsing "x": value out of range`.
 std::optional<std::string> parseInt(std::string_view s, std::int64_t& out);
 std::optional<std::string> parseKeyValue(std::string_view value, std::map<std::string, std::string>& out);
+// Double-quoted text with backslash escapes (control characters and stray
+// bytes escaped, well-formed UTF-8 kept), the form messages quote words in.
+std::string quote(std::string_view s);
 
 struct Flag {
   std::string name;       // long name, without "--"

@@ -184,6 +184,10 @@ std::vector<Command*> sortedChildren(const Command& c) {
 
 }  // namespace detail
 
+std::string quote(std::string_view s) {
+  return detail::quote(s);
+}
+
 Command::Command(std::string use, std::string shortHelp, std::string longHelp)
     : use(std::move(use)), shortHelp(std::move(shortHelp)), longHelp(std::move(longHelp)) {}
 

@@ -88,6 +88,15 @@ TEST_F(AccountTest, AddSendsAFreshRecord) {
   EXPECT_EQ(noName.err.substr(0, noName.err.find('\n')), "Error: unknown shorthand flag: 'n' in -n");
 }
 
+TEST_F(AccountTest, InspectMasksPasswordAndSalt) {
+  fc.on("GET", "/api/v1/accounts/5", 200, account(5, "bob", R"(,"password":"hash","salt":"")"));
+  auto res = run({"account", "inspect", "5"});
+  ASSERT_EQ(res.status, 0) << res;
+  EXPECT_NE(res.out.find(R"("password": "********",)"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find(R"("salt": "",)"), std::string::npos) << res.out;
+  EXPECT_EQ(res.out.find("hash"), std::string::npos);
+}
+
 TEST_F(AccountTest, UpdateFlagsOverTheFetchedRecord) {
   struct Case {
     std::vector<std::string> flags;

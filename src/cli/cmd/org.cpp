@@ -42,52 +42,6 @@ const char* boolText(bool b) {
   return b ? "true" : "false";
 }
 
-// Text in double quotes with backslash escapes, as messages quote names.
-std::string quotedText(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::string accountsCell(const ds::Org& o) {
   std::vector<std::string> lines;
   for (const auto& m : o.accounts) {
@@ -280,7 +234,7 @@ OrgTarget resolveOrgArg(const std::string& arg) {
   for (const auto& o : who.attachedOrgs) {
     if (o.name == arg) return {o.id, o.name};
   }
-  throw Error(fmt::format("organization {} not found in your attached organizations", quotedText(arg)));
+  throw Error(fmt::format("organization {} not found in your attached organizations", cmdline::quote(arg)));
 }
 
 // Without an argument: the only attached organization, or the user's choice
@@ -296,11 +250,13 @@ std::optional<OrgTarget> resolveOrgWithoutArg() {
   if (who.attachedOrgs.size() == 1) {
     const auto& only = who.attachedOrgs.front();
     if (only.id == who.org.id) {
-      std::fputs(fmt::format("Already in the only available organization {}.\n", quotedText(only.name)).c_str(),
-                 stdout);
+      std::fputs(
+          fmt::format("Already in the only available organization {}.\n", cmdline::quote(only.name)).c_str(),
+          stdout);
       return std::nullopt;
     }
-    std::fputs(fmt::format("Auto-selecting the only available organization {}.\n", quotedText(only.name)).c_str(),
+    std::fputs(fmt::format("Auto-selecting the only available organization {}.\n", cmdline::quote(only.name))
+                   .c_str(),
                stdout);
     return OrgTarget{only.id, only.name};
   }
@@ -316,7 +272,7 @@ void selectOrg(cmdline::Command&, const std::vector<std::string>& args) {
   // A switch that could not be stored did not happen: later commands would
   // still act in the old organization.
   storeTokensFromJWT(set);
-  std::fputs(fmt::format("Switched to organization {}.\n", quotedText(target->name)).c_str(), stdout);
+  std::fputs(fmt::format("Switched to organization {}.\n", cmdline::quote(target->name)).c_str(), stdout);
 }
 
 }  // namespace
