@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "pkg/ds/identity.h"
-#include "pkg/ds/json.h"
+#include "pkg/ds/account.h"
+#include "pkg/ds/org.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/account.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"

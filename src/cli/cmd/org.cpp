@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include "pkg/auth/jwtset.h"
-#include "pkg/ds/identity.h"
-#include "pkg/ds/json.h"
+#include "pkg/ds/account.h"
+#include "pkg/ds/idp.h"
+#include "pkg/ds/org.h"
 #include "pkg/ds/session.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/account.h"
 #include "src/cli/cmd/config.h"
 #include "src/cli/cmd/families.h"

@@ -2,8 +2,8 @@
 // update from templates and permission entries, delete, and the templates.
 #include <fmt/format.h>
 
-#include "pkg/ds/identity.h"
-#include "pkg/ds/json.h"
+#include "pkg/ds/role.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/account.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/cmd/family.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pkg/ds/identity.h"
+#include "pkg/ds/role.h"
 
 namespace zelk::cmd {
 
