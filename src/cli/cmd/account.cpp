@@ -131,7 +131,7 @@ void lockUnlock(cmdline::Command& c, const std::vector<std::string>& args, bool 
     const std::string id = std::to_string(a.id);
     apiRequest("PUT", lock ? calls().AccountsLock(id) : calls().AccountsUnlock(id), {}, true);
   }
-  closingList(f, c);
+  listChanged(f, c);
 }
 
 void lockAccounts(cmdline::Command& c, const std::vector<std::string>& args) {

@@ -142,8 +142,7 @@ void updateOrg(cmdline::Command& c, const std::vector<std::string>& args) {
     const std::string refresh = c.changed("refresh-expire") ? f.refreshExpire : o.refreshTTL.toString();
     addUpdateOrg(name, access, refresh, locked, o.requireMFA, idp, "PUT", calls().Orgs(std::to_string(o.id)));
   }
-  state().filterMap.clear();
-  listOrgs(c, {});
+  listChanged(orgs(), c);
 }
 
 void deleteOrg(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -162,7 +161,7 @@ void assignUnassignOrgAccount(cmdline::Command& c, const std::vector<std::string
     const std::string id = std::to_string(o.id);
     apiRequest("PUT", assign ? calls().OrgsAssignAccount(id) : calls().OrgsUnassignAccount(id), body);
   }
-  closingList(fam, c);
+  listChanged(fam, c);
 }
 
 void assignOrgAccount(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -182,8 +181,7 @@ void setOrgMFA(cmdline::Command& c, const std::vector<std::string>& args, bool e
     const std::string id = std::to_string(o.id);
     apiRequest("POST", enable ? calls().OrgsEnableMFA(id) : calls().OrgsDisableMFA(id));
   }
-  state().filterMap.clear();
-  listOrgs(c, {});
+  listChanged(orgs(), c);
 }
 
 void enableOrgMFA(cmdline::Command& c, const std::vector<std::string>& args) {

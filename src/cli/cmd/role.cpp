@@ -137,7 +137,7 @@ void updateRole(cmdline::Command& c, const std::vector<std::string>& args) {
     apiRequest("PUT", f.path(std::to_string(r.id)), ds::encode(r));
     state().verbose = true;
   }
-  closingList(f, c);
+  listChanged(f, c);
 }
 
 void deleteRole(cmdline::Command& c, const std::vector<std::string>& args) {
