@@ -10,9 +10,10 @@
 
 #include "pkg/ds/agent.h"
 #include "pkg/json/json.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/output.h"
-#include "src/cli/cmd/table.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/fleet_node.h"
+#include "src/cli/core/output.h"
+#include "src/cli/core/table.h"
 #include "tests/support/sample_fleet.h"
 
 namespace {

@@ -1,3 +1,3 @@
-#include "src/cli/cmd/root.h"
+#include "src/cli/core/root.h"
 
 int main(int argc, char** argv) { return zelk::cmd::Execute(argc, argv); }

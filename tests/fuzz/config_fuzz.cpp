@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "src/cli/cmd/config.h"
-#include "src/cli/cmd/core.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/core.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace {

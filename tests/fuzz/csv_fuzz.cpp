@@ -2,8 +2,8 @@
 // "~weight" suffix of every field.
 #include <string>
 
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/csv.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/csv.h"
 #include "tests/fuzz/fuzz.h"
 
 ZELK_FUZZ_TARGET(csv) {

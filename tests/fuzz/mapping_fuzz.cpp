@@ -10,8 +10,8 @@
 
 #include "src/cli/cmd/asnroute.h"
 #include "src/cli/cmd/cidrroute.h"
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/csv.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/csv.h"
 #include "tests/fuzz/fuzz.h"
 
 namespace {

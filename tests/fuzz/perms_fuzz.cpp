@@ -4,7 +4,7 @@
 // right per resource type and the later one.
 #include <string>
 
-#include "src/cli/cmd/core.h"
+#include "src/cli/core/core.h"
 #include "src/cli/cmd/role.h"
 #include "tests/fuzz/fuzz.h"
 

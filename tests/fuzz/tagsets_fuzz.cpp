@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/cli/cmd/core.h"
+#include "src/cli/core/core.h"
 #include "src/cli/cmd/zemgroup.h"
 #include "tests/fuzz/fuzz.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "src/cli/cmd/flags.h"
+#include "src/cli/core/flags.h"
 
 namespace zelk::cmd {
 

@@ -7,18 +7,21 @@
 #include "pkg/ds/agent.h"
 #include "pkg/ds/certificate.h"
 #include "pkg/ds/debug.h"
-#include "pkg/ds/stats.h"
 #include "pkg/ds/zem_group.h"
-#include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
-#include "src/cli/cmd/agent.h"
-#include "src/cli/cmd/config.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/stats.h"
+#include "pkg/ds/stats.h"
+#include "pkg/helpers/helpers.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/fleet_node.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/statistics.h"
 
 namespace zelk::cmd {
+
+// The agent table, for the commands that end by listing agents.
+void listAgents(cmdline::Command& c, const std::vector<std::string>& args);
 
 namespace {
 

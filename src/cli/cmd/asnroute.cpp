@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/mapping_route.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/mapping_route.h"
 
 namespace zelk::cmd {
 

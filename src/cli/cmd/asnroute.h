@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pkg/ds/asn_route.h"
-#include "src/cli/cmd/csv.h"
+#include "src/cli/core/csv.h"
 
 namespace zelk::cmd {
 

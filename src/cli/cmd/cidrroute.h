@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pkg/ds/cidr_route.h"
-#include "src/cli/cmd/csv.h"
+#include "src/cli/core/csv.h"
 
 namespace zelk::cmd {
 

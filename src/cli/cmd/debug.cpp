@@ -1,9 +1,7 @@
 // The debug command: the controller's collected debug information, written
 // to standard output or a file, or handed to the support file-sharing service.
-#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +11,12 @@
 #include "pkg/ds/debug.h"
 #include "pkg/file/file.h"
 #include "pkg/json/json.h"
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/output.h"
-#include "src/cli/cmd/request.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/output.h"
+#include "src/cli/core/request.h"
+#include "src/cli/core/transport.h"
 
 namespace zelk::cmd {
 
@@ -66,80 +65,15 @@ std::string binName() {
   return base32(raw, sizeof raw);
 }
 
-struct Easy {
-  CURL* h = curl_easy_init();
-  Easy() = default;
-  Easy(const Easy&) = delete;
-  Easy& operator=(const Easy&) = delete;
-  ~Easy() {
-    if (h) curl_easy_cleanup(h);
-  }
-};
-
-struct HeaderList {
-  curl_slist* list = nullptr;
-  HeaderList() = default;
-  HeaderList(const HeaderList&) = delete;
-  HeaderList& operator=(const HeaderList&) = delete;
-  ~HeaderList() { curl_slist_free_all(list); }
-  void add(const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (!next) throw Error("failed to create upload request, out of memory");
-    list = next;
-  }
-};
-
-template <class T>
-void setopt(CURL* h, CURLoption opt, T value) {
-  if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK)
-    throw Error(fmt::format("failed to create upload request, {}", curl_easy_strerror(rc)));
-}
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
-  return size * count;
-}
-
-// The trusted roots are the platform's: OpenSSL's default locations,
-// including their SSL_CERT_FILE and SSL_CERT_DIR overrides, which the HTTP
-// client's built-in bundle would otherwise hide.
-void platformTrust(CURL* h) {
-  if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file)
-    setopt(h, CURLOPT_CAINFO, file);
-  if (const char* dir = std::getenv(X509_get_default_cert_dir_env()); dir && *dir)
-    setopt(h, CURLOPT_CAPATH, dir);
-}
-
-// The upload goes through a client of its own with the platform's defaults:
-// none of the controller's endpoint, CA file, verification switch, proxy,
-// user agent or token applies; the proxy environment variables do.
+// The upload goes to the service itself, not through the controller's
+// settings (see postOutside).
 void uploadDebug(std::string_view data, const std::string& identifier, bool gz) {
-  Easy easy;
-  if (!easy.h) throw Error("failed to create upload request, out of memory");
-  CURL* h = easy.h;
-  char errorText[CURL_ERROR_SIZE] = "";
-  const std::string url(kFileBinURL);
-  setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  setopt(h, CURLOPT_URL, url.c_str());
-  setopt(h, CURLOPT_NOSIGNAL, 1L);
-  setopt(h, CURLOPT_POST, 1L);
-  setopt(h, CURLOPT_POSTFIELDS, data.data());
-  setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-  setopt(h, CURLOPT_WRITEFUNCTION, &discard);
-  platformTrust(h);
-
   const std::string bin = binName();
-  HeaderList headers;
-  headers.add(fmt::format("Filename: {}.json{}", identifier, gz ? ".gz" : ""));
-  headers.add("Bin: " + bin);
-  // Only the two fields are ours: no form content type, no 100 Continue.
-  headers.add("Content-Type:");
-  headers.add("Expect:");
-  setopt(h, CURLOPT_HTTPHEADER, headers.list);
-
-  if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK)
-    throw Error(fmt::format("failed to upload debug, {}", errorText[0] ? errorText : curl_easy_strerror(rc)));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  long status = postOutside({.url = std::string(kFileBinURL),
+                             .body = data,
+                             .headers = {fmt::format("Filename: {}.json{}", identifier, gz ? ".gz" : ""), "Bin: " + bin},
+                             .setupFailure = "failed to create upload request",
+                             .sendFailure = "failed to upload debug"});
   if (status != 201) throw Error(fmt::format("failed to upload debug, unexpected status {}", status));
   std::fputs(fmt::format("Uploaded to filebin: {}/{}\n", kFileBinURL, bin).c_str(), stdout);
 }
@@ -169,7 +103,7 @@ void systemDebug(cmdline::Command& c, const std::vector<std::string>&) {
     } catch (const ds::DecodeError& e) {
       throw Error(e.what());
     }
-    data = shownJSON(d, ds::Layout::Indent2);
+    data = ds::encode(d, ds::Layout::Indent2);
   }
 
   if (toFile) {

@@ -4,10 +4,10 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/external_route.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/health_check.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/health_check.h"
 
 namespace zelk::cmd {
 

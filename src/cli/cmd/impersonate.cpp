@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "pkg/auth/jwtset.h"
-#include "src/cli/cmd/config.h"
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/request.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/request.h"
 
 namespace zelk::cmd {
 

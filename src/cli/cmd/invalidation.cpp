@@ -6,16 +6,15 @@
 
 #include <fmt/format.h>
 
-#include "pkg/ds/domain.h"
-#include "pkg/ds/file.h"
-#include "pkg/ds/invalidation.h"
-#include "pkg/ds/tag.h"
 #include "pkg/ds/zem_group.h"
-#include "pkg/file/file.h"
+#include "pkg/ds/domain.h"
+#include "pkg/ds/invalidation.h"
 #include "pkg/json/json.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
+#include "pkg/ds/tag.h"
+#include "pkg/file/file.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/flags.h"
 
 namespace zelk::cmd {
 

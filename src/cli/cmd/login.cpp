@@ -7,15 +7,15 @@
 
 #include "pkg/auth/jwtset.h"
 #include "pkg/ds/account.h"
-#include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
-#include "src/cli/cmd/config.h"
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/output.h"
-#include "src/cli/cmd/request.h"
-#include "src/cli/cmd/selectorg.h"
+#include "pkg/helpers/helpers.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/output.h"
+#include "src/cli/core/request.h"
+#include "src/cli/core/selectorg.h"
 
 namespace zelk::cmd {
 

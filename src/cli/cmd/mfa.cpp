@@ -15,12 +15,12 @@
 #include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
 #include "pkg/mfa/qr.h"
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/request.h"
-#include "src/cli/cmd/selectorg.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/request.h"
+#include "src/cli/core/selectorg.h"
 
 namespace zelk::cmd {
 

@@ -14,11 +14,11 @@
 #include "pkg/ds/session.h"
 #include "pkg/json/json.h"
 #include "src/cli/cmd/account.h"
-#include "src/cli/cmd/config.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/selectorg.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/selectorg.h"
 
 namespace zelk::cmd {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "src/cli/cmd/core.h"
+#include "src/cli/core/core.h"
 #include "src/cli/cmd/role.h"
 
 namespace zelk::cmd {

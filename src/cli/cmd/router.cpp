@@ -10,14 +10,15 @@
 #include "pkg/ds/agent.h"
 #include "pkg/ds/certificate.h"
 #include "pkg/ds/debug.h"
-#include "pkg/ds/router.h"
-#include "pkg/ds/stats.h"
 #include "pkg/ds/zem_group.h"
 #include "pkg/json/json.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/stats.h"
+#include "pkg/ds/router.h"
+#include "pkg/ds/stats.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/fleet_node.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/statistics.h"
 
 namespace zelk::cmd {
 

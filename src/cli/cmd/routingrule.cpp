@@ -6,10 +6,10 @@
 
 #include "pkg/ds/zem_group.h"
 #include "pkg/ds/routing_rule.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/health_check.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/health_check.h"
 
 namespace zelk::cmd {
 

@@ -1,76 +1,105 @@
-#include "src/cli/cmd/stats.h"
+// The stats prune command: removes the statistics series that have stopped
+// receiving updates.
+#include <time.h>
 
 #include <cstdio>
-#include <map>
 
 #include <fmt/format.h>
 
-#include "src/cli/cmd/core.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/output.h"
-#include "src/cli/cmd/request.h"
+#include "pkg/json/json.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/prompt.h"
+#include "src/cli/core/request.h"
 
 namespace zelk::cmd {
 
-std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c, std::string_view id) {
-  std::string aggregation = c.changed("aggregation") ? state().aggregation : std::string();
-  std::string body = apiRequest("GET", path(id, aggregation));
-  if (c.changed("raw")) {
-    body.push_back('\n');
-    std::fwrite(body.data(), 1, body.size(), stdout);
-    return {};
-  }
-  return decodeBody<std::vector<ds::MorvaneStat>>(body);
+namespace {
+
+std::string& inactiveFor() {
+  static std::string v;
+  return v;
 }
 
-std::vector<std::vector<ds::MorvaneStat>> getMorvaneStatsForArgs(const StatsPath& path, cmdline::Command& c,
-                                                                 const std::vector<std::string>& args) {
-  std::vector<std::vector<ds::MorvaneStat>> out;
-  if (args.empty()) {
-    out.push_back(getMorvaneStatsForArg(path, c, {}));
-    return out;
+// A URL query component: letters, digits and "-_.~" as they are, a blank as
+// "+", every other byte as %XX.
+std::string queryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
   }
-  for (const auto& a : args) out.push_back(getMorvaneStatsForArg(path, c, a));
   return out;
 }
 
-void printMetrics(const std::vector<std::int64_t>& ids, IDPath cpu, IDPath mem, IDPath net) {
-  std::vector<ds::Stat> answers[3];
-  const IDPath paths[3] = {cpu, mem, net};
-  for (std::int64_t id : ids) {
-    std::string text = std::to_string(id);
-    for (int k = 0; k < 3; ++k) {
-      answers[k].push_back(decodeBody<ds::Stat>(apiRequest("GET", (calls().*paths[k])(text))));
-    }
-  }
-  std::map<std::string, ds::combined> merged;
-  for (const auto& s : answers[0]) merged[s.name].cpu = s.data;
-  for (const auto& s : answers[1]) merged[s.name].mem = s.data;
-  for (const auto& s : answers[2]) merged[s.name].net = s.data;
-  ppInspect(merged);
+// Now minus the span, in whole seconds, as RFC 3339 in the local time zone.
+std::string cutoffText(ds::Duration span) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  constexpr std::int64_t kSecond = ds::Duration::Second;
+  std::int64_t sec = static_cast<std::int64_t>(now.tv_sec) - span.ns / kSecond;
+  std::int64_t nsec = static_cast<std::int64_t>(now.tv_nsec) - span.ns % kSecond;
+  if (nsec < 0) --sec;
+  if (nsec >= kSecond) ++sec;
+  time_t t = static_cast<time_t>(sec);
+  tm local{};
+  std::int32_t offset = localtime_r(&t, &local) ? static_cast<std::int32_t>(local.tm_gmtoff) : 0;
+  return ds::Time::fromUnix(sec, 0, offset).toString();
 }
 
-void printStatsTable(cmdline::Command& c, std::vector<std::string> headers, const std::vector<ds::MorvaneStat>& stats,
-                     const std::function<std::vector<std::string>(const ds::MorvaneStat&)>& leadingCells) {
-  if (c.changed("raw")) return;
-  bool verbose = state().verbose;
-  for (const char* h : {"Name", "Value", "Flag", "Timestamp"}) headers.emplace_back(h);
-  if (verbose) headers.emplace_back("Description");
-  TableRows rows;
-  for (const auto& s : stats) {
-    std::vector<std::string> lead = leadingCells(s);
-    std::string_view flag = ds::StatFlagText(s.flag);
-    for (const auto& v : s.values) {
-      TableRow row = lead;
-      row.push_back(s.name);
-      row.push_back(fmt::format("{:f}", v.value));
-      row.emplace_back(flag);
-      row.push_back(formatTime(v.timestamp));
-      if (verbose) row.push_back(s.descr);
-      rows.push_back(std::move(row));
-    }
+void systemStatsPrune(cmdline::Command& c, const std::vector<std::string>&) {
+  auto& s = state();
+  if (!c.changed("inactive-for")) throw Error(fmt::format("you must specify --{}", "inactive-for"));
+  ds::Duration span;
+  try {
+    span = ds::Duration::parse(inactiveFor());
+  } catch (const std::invalid_argument& e) {
+    throw Error(fmt::format("wrong format for inactive duration, {}", e.what()));
   }
-  ppTable(headers, rows);
+  if (!s.yes && !yesOrNo(fmt::format(
+                    "Are you sure you want to delete the statistics that have not been updated for {}?",
+                    span.toString()))) {
+    return;
+  }
+  const std::string cutoff = cutoffText(span);
+  // The request path appends the pairs as they are, so the value comes escaped.
+  s.filterMap = {{"timestamp[lt]", queryEscape(cutoff)}};
+  Response r = apiRequestWithResponseHeaders("DELETE", calls().AllStats());
+  std::string count = r.headers.get("X-Query-Count");
+  if (count.empty()) throw Error("no query count returned from api gateway");
+  std::fputs(
+      fmt::format("Pruned {} statistics entries that had not been updated since before {}\n", count, cutoff)
+          .c_str(),
+      stdout);
+}
+
+}  // namespace
+
+void registerStats(cmdline::Command&) {
+  auto& prune = topLevel("stats").add(
+      "prune", "Remove metrics counters that has not received an update in a given period of time",
+      "Remove metrics counters that has not received an update in a given period of time.\n\n"
+      "Removing a large number of metrics may take a while and could impact overall system performance.");
+  prune.aliases = {"prune"};
+  prune.run = handler(systemStatsPrune);
+  RegisterCommandFlag(yesFlag(), prune);
+  RegisterCommandFlag(
+      flagType<std::string>{"i", "inactive-for",
+                            "Removes metrics that have been inactive, not received any update, for "
+                            "longer than this duration (e.g., '30m', '24h')",
+                            "", &inactiveFor()},
+      prune);
 }
 
 }  // namespace zelk::cmd

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/agent.h"
+#include "pkg/json/json.h"
 #include "pkg/ds/stats.h"
 #include "pkg/ds/tag.h"
-#include "pkg/json/json.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/flags.h"
-#include "src/cli/cmd/stats.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/flags.h"
+#include "src/cli/core/statistics.h"
 
 namespace zelk::cmd {
 

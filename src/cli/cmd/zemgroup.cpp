@@ -18,9 +18,9 @@
 #include "pkg/ds/tag.h"
 #include "pkg/json/json.h"
 #include "src/cli/cmd/agent.h"
-#include "src/cli/cmd/families.h"
-#include "src/cli/cmd/family.h"
-#include "src/cli/cmd/stats.h"
+#include "src/cli/core/families.h"
+#include "src/cli/core/family.h"
+#include "src/cli/core/statistics.h"
 
 namespace zelk::cmd {
 

@@ -9,7 +9,7 @@
 
 #include "lib/cmdline/cmdline.h"
 #include "pkg/ds/zem_group.h"
-#include "src/cli/cmd/flags.h"
+#include "src/cli/core/flags.h"
 
 namespace zelk::cmd {
 

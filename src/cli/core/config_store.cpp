@@ -1,0 +1,400 @@
+#include "src/cli/core/config_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include "lib/cmdline/cmdline.h"
+#include "pkg/auth/jwtset.h"
+#include "pkg/file/file.h"
+#include "src/cli/core/core.h"
+
+namespace zelk::cmd {
+
+namespace {
+
+// The keys the login command binds its flags to, with the flags' defaults:
+// they exist in every run, and every write-back holds them.
+struct BoundKey {
+  std::string_view key;
+  std::string_view defaultValue;
+};
+constexpr std::array<BoundKey, 7> kBoundKeys = {{
+    {"username", ""},
+    {"proxy", ""},
+    {"passwordfile", ""},
+    {"insecure", "false"},
+    {"ca", ""},
+    {"organization", ""},
+    {"label", kDefaultLabel},
+}};
+
+// Never written from the environment or a flag: only the file's own value
+// goes back, so a password given for one run does not land on disk.
+constexpr std::string_view kPasswordKey = "password";
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string systemError(std::string_view op, const std::string& path, int err) {
+  return fmt::format("{} {}: {}", op, path, std::strerror(err));
+}
+
+std::string scalarText(const YAML::Node& n) {
+  return n.IsScalar() ? n.Scalar() : std::string();
+}
+
+std::optional<std::int64_t> parseInt(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+std::optional<bool> parseBool(std::string_view s) {
+  static constexpr std::array<std::string_view, 6> yes = {"1", "t", "T", "true", "TRUE", "True"};
+  static constexpr std::array<std::string_view, 6> no = {"0", "f", "F", "false", "FALSE", "False"};
+  for (auto y : yes)
+    if (s == y) return true;
+  for (auto n : no)
+    if (s == n) return false;
+  return std::nullopt;
+}
+
+// More keys than any configuration holds: aliases can repeat a mapping
+// exponentially often (a few hundred bytes of file for millions of keys).
+constexpr std::size_t kMaxKeys = 10000;
+
+// Nested mappings become dotted keys; anything else (scalars, lists, empty
+// mappings, null) is a value of its own. `ancestors` holds the mappings on
+// the way down: an alias can make a mapping hold itself, which has no flat
+// form. Returns why the file has none.
+std::optional<std::string> flatten(const YAML::Node& map, const std::string& prefix,
+                                   std::vector<YAML::Node>& ancestors,
+                                   std::map<std::string, YAML::Node>& out) {
+  ancestors.push_back(map);
+  for (const auto& kv : map) {
+    if (!kv.first.IsScalar()) continue;
+    std::string key = prefix + lower(kv.first.Scalar());
+    const YAML::Node& value = kv.second;
+    if (value.IsMap() && value.size() > 0) {
+      for (const YAML::Node& a : ancestors)
+        if (a.is(value)) return fmt::format("the mapping of key {} holds itself", key);
+      if (auto err = flatten(value, key + ".", ancestors, out)) return err;
+    } else {
+      out[key] = value;
+      if (out.size() > kMaxKeys) return fmt::format("more than {} keys", kMaxKeys);
+    }
+  }
+  ancestors.pop_back();
+  return std::nullopt;
+}
+
+YAML::Node nest(const std::map<std::string, YAML::Node>& values) {
+  YAML::Node root(YAML::NodeType::Map);
+  for (const auto& [key, value] : values) {
+    YAML::Node cur = root;
+    std::string_view rest = key;
+    for (auto dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+      std::string part(rest.substr(0, dot));
+      rest.remove_prefix(dot + 1);
+      YAML::Node child = cur[part];
+      if (!child.IsMap()) {
+        cur[part] = YAML::Node(YAML::NodeType::Map);
+        child.reset(cur[part]);
+      }
+      cur.reset(child);
+    }
+    cur[std::string(rest)] = value;
+  }
+  return root;
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Follows symlinks (dangling ones too) so that the file itself is replaced
+// and the link stays.
+std::string resolveLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) throw Error(systemError("readlink", path, errno));
+    target.resize(static_cast<std::size_t>(n));
+    path = (!target.empty() && target.front() == '/') ? target : dirOf(path) + "/" + target;
+  }
+  throw Error(systemError("open", path, ELOOP));
+}
+
+// Writes `content` to a temporary file beside `target`, flushed to disk, and
+// renames it over `target`: readers see the old file or the new one, never a
+// torn one.
+void replaceFile(const std::string& configPath, std::string_view content) {
+  const std::string target = resolveLinks(configPath);
+  mode_t mode = 0600;
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    // A file the user made read-only stays as it is.
+    if (access(target.c_str(), W_OK) != 0) throw Error(systemError("open", target, errno));
+  } else if (errno != ENOENT) {
+    throw Error(systemError("stat", target, errno));
+  }
+
+  if (auto err = file::ReplaceFile(target, content, mode)) throw Error(*err);
+}
+
+}  // namespace
+
+struct ConfigStore::Impl {
+  std::map<std::string, YAML::Node> set;        // values set during the run
+  std::map<std::string, cmdline::Flag*> flags;  // bound flags
+  std::map<std::string, YAML::Node> file;       // the file, flattened
+  std::string path;
+  // Why an existing file could not be used; such a file is never replaced.
+  std::optional<std::string> unusable;
+
+  std::optional<YAML::Node> flagValue(const std::string& key) const {
+    auto it = flags.find(key);
+    if (it == flags.end() || !it->second->changed) return std::nullopt;
+    const cmdline::Flag& f = *it->second;
+    if (f.text) return YAML::Node(*f.text);
+    if (f.boolean) return YAML::Node(*f.boolean);
+    if (f.integer) return YAML::Node(static_cast<long long>(*f.integer));
+    return std::nullopt;
+  }
+
+  std::optional<YAML::Node> lookup(const std::string& key) const {
+    if (auto it = set.find(key); it != set.end()) return it->second;
+    if (auto v = flagValue(key)) return v;
+    std::string env = std::string(kEnvPrefix) + upper(key);
+    if (const char* e = std::getenv(env.c_str()); e && *e) return YAML::Node(std::string(e));
+    if (auto it = file.find(key); it != file.end()) return it->second;
+    for (const auto& b : kBoundKeys)
+      if (b.key == key) return YAML::Node(std::string(b.defaultValue));
+    return std::nullopt;
+  }
+};
+
+ConfigStore::ConfigStore() : impl_(std::make_unique<Impl>()) {}
+ConfigStore::~ConfigStore() = default;
+ConfigStore::ConfigStore(ConfigStore&&) noexcept = default;
+ConfigStore& ConfigStore::operator=(ConfigStore&&) noexcept = default;
+
+std::string ConfigStore::getString(std::string_view key) const {
+  auto v = impl_->lookup(lower(key));
+  return v ? scalarText(*v) : std::string();
+}
+
+std::int64_t ConfigStore::getInt(std::string_view key) const {
+  return parseInt(getString(key)).value_or(0);
+}
+
+bool ConfigStore::getBool(std::string_view key) const {
+  return parseBool(getString(key)).value_or(false);
+}
+
+void ConfigStore::setString(std::string_view key, std::string_view value) {
+  impl_->set[lower(key)] = YAML::Node(std::string(value));
+}
+
+void ConfigStore::setInt(std::string_view key, std::int64_t value) {
+  impl_->set[lower(key)] = YAML::Node(static_cast<long long>(value));
+}
+
+void ConfigStore::setBool(std::string_view key, bool value) {
+  impl_->set[lower(key)] = YAML::Node(value);
+}
+
+void ConfigStore::bindFlag(std::string_view key, cmdline::Flag& flag) {
+  impl_->flags[lower(key)] = &flag;
+}
+
+void ConfigStore::load(const std::string& path) {
+  impl_->path = path;
+  impl_->file.clear();
+  impl_->unusable.reset();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) impl_->unusable = systemError("open", path, errno);
+    return;
+  }
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      impl_->unusable = systemError("read", path, errno);
+      close(fd);
+      return;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  try {
+    YAML::Node root = YAML::Load(text);
+    if (root.IsMap()) {
+      std::vector<YAML::Node> ancestors;
+      if (auto err = flatten(root, "", ancestors, impl_->file)) {
+        impl_->file.clear();
+        impl_->unusable = fmt::format("{}: {}", path, *err);
+      }
+    } else if (!root.IsNull()) {
+      impl_->unusable = fmt::format("{}: not a mapping of keys", path);
+    }
+  } catch (const YAML::Exception& e) {
+    impl_->unusable = fmt::format("{}: {}", path, e.what());
+  }
+}
+
+const std::string& ConfigStore::path() const {
+  return impl_->path;
+}
+
+void ConfigStore::writeBack() const {
+  const Impl& s = *impl_;
+  if (s.path.empty()) throw Error("no configuration file to write");
+  if (s.unusable)
+    throw Error(fmt::format("configuration file {} not written: it exists but could not be read ({})", s.path,
+                            *s.unusable));
+  std::map<std::string, YAML::Node> values;
+  auto add = [&](const std::string& key) {
+    if (key == kPasswordKey) {
+      if (auto it = s.file.find(key); it != s.file.end()) values[key] = it->second;
+      return;
+    }
+    if (auto v = s.lookup(key)) values[key] = *v;
+  };
+  for (const auto& [key, value] : s.file) add(key);
+  for (const auto& b : kBoundKeys) add(std::string(b.key));
+  for (const auto& [key, value] : s.set) add(key);
+
+  YAML::Emitter out;
+  out << nest(values);
+  if (!out.good())
+    throw Error(fmt::format("configuration file {} not written: {}", s.path, out.GetLastError()));
+  std::string content = out.c_str();
+  content.push_back('\n');
+  // The emitter marks a key as a long one by its length before escaping, so a
+  // key whose escaped form passes 1024 characters is written in a form that
+  // the reader refuses. Such a file would lock the user out of the
+  // configuration (it could not be read, and so never be written again): it
+  // is not written.
+  try {
+    YAML::Load(content);
+  } catch (const YAML::Exception& e) {
+    throw Error(fmt::format("configuration file {} not written: the new content would not read back ({})",
+                            s.path, e.what()));
+  }
+  replaceFile(s.path, content);
+}
+
+void ConfigStore::unset(std::string_view key) {
+  const std::string k = lower(key);
+  const std::string below = k + ".";
+  for (auto* layer : {&impl_->set, &impl_->file}) {
+    for (auto it = layer->begin(); it != layer->end();) {
+      if (it->first == k || it->first.starts_with(below))
+        it = layer->erase(it);
+      else
+        ++it;
+    }
+  }
+  writeBack();
+}
+
+ConfigStore& config() {
+  static ConfigStore store;
+  return store;
+}
+
+void initConfig() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    std::fputs("$HOME is not defined\n", stderr);
+    std::exit(1);
+  }
+  auto& s = state();
+  auto& c = config();
+  std::string path = s.configPath;
+  if (path.empty()) {
+    // Only the environment can give this key here: no file has been read yet.
+    path = c.getString("config");
+    if (!path.empty()) s.configPath = path;
+  }
+  if (path.empty()) {
+    std::string dir = home;
+    if (dir.back() != '/') dir.push_back('/');
+    path = dir + ".zelk.yml";
+  }
+  c.load(path);
+  s.colorEnabled = c.getBool("color.enabled");
+  s.colorHeader = c.getInt("color.header");
+  s.colorEven = c.getInt("color.even");
+  s.colorOdd = c.getInt("color.odd");
+}
+
+void storeTokensFromJWT(const auth::JWTSet& set) {
+  auto& c = config();
+  c.setString("accessToken", set.accessToken);
+  c.setString("refreshToken", set.refreshToken);
+  c.setInt("accessExpire", set.accessExpire);
+  c.setInt("refreshExpire", set.refreshExpire);
+  c.writeBack();
+}
+
+void setTokensFromJWT(const auth::JWTSet& set) {
+  try {
+    storeTokensFromJWT(set);
+  } catch (const Error& e) {
+    std::fputs(e.what(), stderr);
+  }
+}
+
+void restrictConfigFile() {
+  const std::string& path = config().path();
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    std::string msg = systemError("stat", path, errno);
+    std::fprintf(stderr, "reading config file error: %s", msg.c_str());
+    throw Error(msg);
+  }
+  if ((st.st_mode & 07777) == 0600) return;
+  if (chmod(path.c_str(), 0600) != 0) {
+    std::string msg = systemError("chmod", path, errno);
+    std::fprintf(stderr, "Failed to update permissions on configuration file: %s", msg.c_str());
+  }
+}
+
+}  // namespace zelk::cmd

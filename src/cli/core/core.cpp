@@ -1,0 +1,43 @@
+#include "src/cli/core/core.h"
+
+namespace zelk::cmd {
+
+State& state() {
+  static State s;
+  return s;
+}
+
+const api::Calls& calls() {
+  static const api::Calls c{std::string(kApiVersion)};
+  return c;
+}
+
+cmdline::Handler handler(Run run) {
+  return [run = std::move(run)](cmdline::Command& c, const std::vector<std::string>& args) -> cmdline::Status {
+    state().running = &c;
+    try {
+      run(c, args);
+    } catch (const Error& e) {
+      return cmdline::Error{e.what()};
+    }
+    return std::nullopt;
+  };
+}
+
+std::string withProgramName(std::string_view text) {
+  const std::string& name = state().programName;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0;;) {
+    auto at = text.find("zelk", i);
+    if (at == std::string_view::npos) {
+      out.append(text.substr(i));
+      return out;
+    }
+    out.append(text.substr(i, at - i));
+    out.append(name);
+    i = at + 4;
+  }
+}
+
+}  // namespace zelk::cmd

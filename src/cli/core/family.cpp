@@ -1,0 +1,73 @@
+#include "src/cli/core/family.h"
+
+#include "src/cli/core/flags.h"
+
+namespace zelk::cmd {
+
+
+cmdline::Command& subcommand(cmdline::Command& parent, const char* use, std::initializer_list<const char*> aliases,
+                             const char* shortHelp, const char* longHelp, cmdline::ArgRule rule, Run run) {
+  auto& c = parent.add(use, shortHelp, longHelp);
+  for (const char* a : aliases) c.aliases.emplace_back(a);
+  c.args = rule;
+  if (run) c.run = handler(std::move(run));  // a group without handler prints its help
+  return c;
+}
+
+void selectionFlags(cmdline::Command& c, bool yes) {
+  RegisterCommandFlag(filterFlag(), c);
+  if (yes) RegisterCommandFlag(yesFlag(), c);
+  RegisterCommandFlag(acceptEmptyFlag(), c);
+}
+
+std::int64_t parseID(std::string_view piece) {
+  std::int64_t id = 0;
+  if (auto err = cmdline::parseInt(piece, id)) throw Error(*err);
+  return id;
+}
+
+std::vector<std::string_view> splitIDs(std::string_view arg) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    auto comma = arg.find(',');
+    pieces.push_back(arg.substr(0, comma));
+    if (comma == std::string_view::npos) return pieces;
+    arg.remove_prefix(comma + 1);
+  }
+}
+
+std::string fillCount(std::string_view question, std::size_t n) {
+  std::string out(question);
+  if (auto at = out.find("%d"); at != std::string::npos) out.replace(at, 2, std::to_string(n));
+  return out;
+}
+
+std::string joinCapped(const std::vector<std::string>& entries, std::size_t cap) {
+  std::string out;
+  for (std::size_t i = 0; i < entries.size() && i < cap; ++i) {
+    if (i) out += '\n';
+    out += entries[i];
+  }
+  if (entries.size() > cap) out += fmt::format("\n...({} more entries)", entries.size() - cap);
+  return out;
+}
+
+bool filterGiven(cmdline::Command& c) {
+  auto* f = c.flag("filter");
+  return f && f->changed;
+}
+
+void checkNoMatch(cmdline::Command& c, std::size_t rows, const std::string& noMatch) {
+  auto& s = state();
+  if (rows == 0 && filterGiven(c) && !s.emptyListAllowed && !s.acceptEmpty) throw Error(noMatch);
+}
+
+bool confirmed(std::string_view question) {
+  return state().yes || yesOrNo(question);
+}
+
+bool confirmed(std::string_view questionTemplate, std::size_t n) {
+  return confirmed(fillCount(questionTemplate, n));
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,216 @@
+#include "src/cli/core/helpers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pkg/file/file.h"
+#include "src/cli/core/core.h"
+
+extern char** environ;
+
+namespace zelk::cmd {
+
+namespace {
+
+std::string systemError(std::string_view op, std::string_view subject, int err) {
+  return fmt::format("{} {}: {}", op, subject, std::strerror(err));
+}
+
+// A temporary file that is removed when the object goes, whatever happened
+// since it was created.
+struct TempFile {
+  std::string path;
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string tempDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+// Creates `file` exclusively with mode 0600 in the temporary directory and
+// writes the content into it. `file.path` is set as soon as the file exists,
+// so that the caller's object removes it on any later failure.
+void createTemp(TempFile& file, std::string_view content) {
+  std::string dir = tempDir();
+  std::string name = dir + "/zelk-XXXXXX";
+  Fd out;
+  out.fd = mkostemp(name.data(), O_CLOEXEC);
+  if (out.fd < 0) throw Error(systemError("create temporary file in", dir, errno));
+  file.path = std::move(name);
+  for (std::size_t done = 0; done < content.size();) {
+    ssize_t n = write(out.fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error(systemError("write", file.path, errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  int fd = out.fd;
+  out.fd = -1;
+  if (close(fd) != 0) throw Error(systemError("close", file.path, errno));
+}
+
+bool isExecutable(const std::string& path, int& err) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    err = errno;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || (st.st_mode & 0111) == 0) {
+    err = EACCES;
+    return false;
+  }
+  return true;
+}
+
+// The program's path: a name holding "/" is taken as a path, any other is
+// searched in the directories of PATH (an empty entry is the current one).
+std::string lookPath(const std::string& name) {
+  int err = 0;
+  if (name.find('/') != std::string::npos) {
+    if (isExecutable(name, err)) return name;
+    throw Error(fmt::format("\"{}\": {}", name, std::strerror(err)));
+  }
+  if (!name.empty()) {
+    const char* env = std::getenv("PATH");
+    std::string_view dirs = env ? env : "";
+    for (;;) {
+      auto colon = dirs.find(':');
+      std::string_view dir = dirs.substr(0, colon);
+      std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + name;
+      if (isExecutable(candidate, err)) return candidate;
+      if (colon == std::string_view::npos) break;
+      dirs.remove_prefix(colon + 1);
+    }
+  }
+  throw Error(fmt::format("\"{}\": executable file not found in $PATH", name));
+}
+
+// While a child runs in the foreground, an interrupt from the terminal is
+// the child's to handle; the client only waits and then cleans up its
+// temporary files, as system(3) does.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &oldInt_);
+    sigaction(SIGQUIT, &ignore, &oldQuit_);
+  }
+  ~IgnoreInterrupts() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGQUIT, &oldQuit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldQuit_ {};
+};
+
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t def;
+    sigemptyset(&def);
+    sigaddset(&def, SIGINT);
+    sigaddset(&def, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+};
+
+// Starts the program with the argument vector (no shell) and the client's
+// standard streams, and returns its wait status.
+int runProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // What the client printed so far comes before the child's output.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  SpawnAttr attr;
+  IgnoreInterrupts quiet;
+  pid_t pid = 0;
+  if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr.attr, argv.data(), environ); rc != 0)
+    throw Error(systemError("start", program, rc));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw Error(systemError("wait for", program, errno));
+  }
+  return status;
+}
+
+std::string signalText(int status) {
+  return fmt::format("signal: {}", strsignal(WTERMSIG(status)));
+}
+
+}  // namespace
+
+void openFileInEditor(const std::string& path) {
+  const char* env = std::getenv("EDITOR");
+  std::string editor = env && *env ? env : "nano";
+  std::string program = lookPath(editor);
+  int status = runProgram(program, {editor, path});
+  if (WIFSIGNALED(status)) throw Error(signalText(status));
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    throw Error(fmt::format("exit status {}", WEXITSTATUS(status)));
+}
+
+std::string runEditor(std::string_view content) {
+  TempFile file;
+  createTemp(file, content);
+  openFileInEditor(file.path);
+  file::Contents edited = file::Read(file.path);
+  if (edited.error) throw Error(*edited.error);
+  return std::move(edited.bytes);
+}
+
+int runDiff(std::string_view a, std::string_view b) {
+  TempFile first, second;
+  createTemp(first, a);
+  createTemp(second, b);
+  std::string program = lookPath("diff");
+  int status = runProgram(program, {"diff", first.path, second.path});
+  if (WIFSIGNALED(status)) return -1;
+  int code = WEXITSTATUS(status);
+  if (code > 1) throw Error(fmt::format("exit status {}", code));
+  return code;
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,43 @@
+#include "src/cli/core/ownership.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "pkg/json/json.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/request.h"
+
+namespace zelk::cmd {
+
+std::vector<ds::Ownership> ownershipRequest(std::string_view resourceType) {
+  const api::Calls calls{std::string(kApiVersion)};
+  std::string path = calls.Ownerships() + "?resource_type=" + std::string(resourceType);
+  std::string body = apiRequest("GET", path, {}, true);
+  try {
+    return ds::decode<std::vector<ds::Ownership>>(body);
+  } catch (const ds::DecodeError& e) {
+    throw Error(e.what());
+  }
+}
+
+Owners ownershipHeaders(std::string_view resourceType) {
+  if (config().getInt("accountType") != 1) return {};
+  try {
+    return {ownershipRequest(resourceType), {"Organization", "Creator"}};
+  } catch (const Error&) {
+    return {};
+  }
+}
+
+std::vector<std::string> addOwnersToOutput(const std::vector<ds::Ownership>& ownerships, std::int64_t id) {
+  if (ownerships.empty()) return {};
+  auto it = std::find_if(ownerships.begin(), ownerships.end(),
+                         [id](const ds::Ownership& o) { return o.resourceId == id; });
+  if (it == ownerships.end()) return {"", ""};
+  std::string owner = it->org.id != 0 ? fmt::format("{}({})", it->org.name, it->org.id) : "[System Admin]";
+  return {std::move(owner), fmt::format("{}({})", it->account.name, it->account.id)};
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,51 @@
+#include "src/cli/core/prompt.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+namespace zelk::cmd {
+
+namespace {
+
+// One line of standard input without its line break; false at the end of input.
+bool readLine(std::string& line) {
+  line.clear();
+  int ch;
+  bool any = false;
+  while ((ch = std::getchar()) != EOF) {
+    any = true;
+    if (ch == '\n') return true;
+    line.push_back(static_cast<char>(ch));
+  }
+  return any;
+}
+
+}  // namespace
+
+bool yesOrNo(std::string_view question) {
+  std::string line;
+  for (;;) {
+    std::fwrite(question.data(), 1, question.size(), stdout);
+    std::fputs(" (y/N): ", stdout);
+    std::fflush(stdout);
+    if (!readLine(line)) return false;
+    std::string word;
+    int words = 0;
+    bool inWord = false;
+    for (char ch : line) {
+      if (std::isspace(static_cast<unsigned char>(ch))) {
+        inWord = false;
+        continue;
+      }
+      if (!inWord) ++words;
+      inWord = true;
+      if (words == 1) word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    }
+    if (words != 1) return false;
+    if (word == "y" || word == "yes") return true;
+    if (word == "n" || word == "no") return false;
+  }
+}
+
+}  // namespace zelk::cmd

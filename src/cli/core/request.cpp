@@ -1,0 +1,248 @@
+#include "src/cli/core/request.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "lib/term/progress.h"
+#include "pkg/auth/jwtset.h"
+#include "pkg/ds/errors.h"
+#include "pkg/json/json.h"
+#include "pkg/ds/session.h"
+#include "pkg/file/file.h"
+#include "pkg/helpers/helpers.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/transport.h"
+
+namespace zelk::cmd {
+
+namespace {
+
+// Bodies above this size are sent behind a progress bar.
+constexpr std::size_t kProgressThreshold = 102400;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fflush(stdout);
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+std::string trimTrailingSlashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string base64(std::string_view in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// "?k1=v1&k2=v2": blanks in values as "+", nothing else escaped.
+std::string filterQuery() {
+  const auto& filter = state().filterMap;
+  if (filter.empty()) return {};
+  std::string q = "?";
+  for (const auto& [key, value] : filter) {
+    if (q.size() > 1) q.push_back('&');
+    q += key;
+    q.push_back('=');
+    for (char c : value) q.push_back(c == ' ' ? '+' : c);
+  }
+  return q;
+}
+
+void checkSession() {
+  auto& c = config();
+  const std::int64_t now = std::time(nullptr);
+  if (c.getInt("accessExpire") >= now) return;
+  if (c.getInt("refreshExpire") >= now) {
+    apiLoginRefresh(c.getString("refreshToken"));
+    return;
+  }
+  std::string password;
+  if (!c.getString("passwordfile").empty()) {
+    try {
+      password = passwordFromFile();
+    } catch (const Error& e) {
+      fatal(fmt::format("failed to read password file, {}", e.what()));
+    }
+  } else {
+    password = c.getString("password");
+  }
+  const std::string username = c.getString("username");
+  // Identity-provider sessions cannot be opened again without the user.
+  if (password.empty() || username.empty() || c.getBool("idp"))
+    fatal("Session expired, please login again.\n");
+  auth::JWTSet set;
+  try {
+    set = apiLogin({.username = username,
+                    .password = password,
+                    .endpoint = c.getString("endpoint"),
+                    .organization = c.getString("organization"),
+                    .label = c.getString("label")});
+  } catch (const Error& e) {
+    fatal(fmt::format("Login failed: {}\n", e.what()));
+  }
+  setTokensFromJWT(set);
+}
+
+}  // namespace
+
+Error handleAPIError(std::string_view err, std::optional<std::string_view> body) {
+  if (!body) return Error(std::string(err));
+  ds::ErrorMsg msg;
+  try {
+    msg = ds::decode<ds::ErrorMsg>(*body);
+  } catch (const ds::DecodeError& e) {
+    return Error(fmt::format("request failed with unknown error, {}", e.what()));
+  }
+  std::string suffix;
+  if (!msg.details.empty()) {
+    suffix = " (";
+    for (const auto& [key, value] : msg.details) {
+      if (value.is_string() && !value.get_ref<const std::string&>().empty())
+        suffix += fmt::format("{}: \"{}\", ", key, value.get_ref<const std::string&>());
+    }
+    while (suffix.back() == ' ' || suffix.back() == ',') suffix.pop_back();
+    suffix.push_back(')');
+  }
+  return Error(fmt::format("{} (TraceID: {}){}", msg.errorMsg, msg.traceId, suffix));
+}
+
+Error handleAPIError(const std::exception& err, std::optional<std::string_view> body) {
+  return handleAPIError(std::string_view(err.what()), body);
+}
+
+namespace {
+
+// The request path of apiRequest and its kin.
+Response perform(std::string_view method, std::string_view path, std::string_view body, bool skipSessionCheck,
+                 bool skipFilter, const BodyWatcher* watch) {
+  if (!skipSessionCheck) checkSession();
+  auto& s = state();
+  const std::string query = skipFilter ? std::string() : filterQuery();
+  Exchange ex;
+  ex.method = std::string(method);
+  ex.url = trimTrailingSlashes(config().getString("endpoint")) + std::string(path) + query;
+  ex.body = body;
+  ex.progress = (method == "POST" || method == "PUT") && body.size() > kProgressThreshold && !s.jsonOutput &&
+                !s.csvOutput;
+  checkURL(ex.url);
+  ex.headers = {"Accept: application/json", "User-Agent: " + s.userAgent,
+                "Authorization: Bearer " + config().getString("accessToken")};
+  if (s.keepCompressed) ex.headers.push_back("Accept-Encoding: gzip");
+  ex.watch = watch;
+
+  Answer a = send(ex);
+  // The basic invalidation reports a partial failure with 500 and prints it itself.
+  if ((a.status == 500 && std::string(path) + query == calls().InvalidationsBasic()) ||
+      (a.status >= 200 && a.status <= 399))
+    return {std::move(a.body), std::move(a.headers), a.status};
+  if (a.status == 401) throw Error("session expired, please login again");
+  throw handleAPIError("", std::string_view(a.body));
+}
+
+}  // namespace
+
+Response apiRequestWithResponseHeaders(std::string_view method, std::string_view path, std::string_view body,
+                                       bool skipSessionCheck, bool skipFilter) {
+  return perform(method, path, body, skipSessionCheck, skipFilter, nullptr);
+}
+
+std::string apiRequest(std::string_view method, std::string_view path, std::string_view body,
+                       bool skipFilter) {
+  return perform(method, path, body, false, skipFilter, nullptr).body;
+}
+
+std::string apiRequestWatched(std::string_view method, std::string_view path, const BodyWatcher& watch) {
+  return perform(method, path, {}, false, false, &watch).body;
+}
+
+void checkServerHeader(std::string_view endpoint, std::string_view server) {
+  if (server.empty()) return;
+  auto h = helpers::ParseServerHeader(server);
+  const std::string& program = state().programName;
+  if (h.product == "MorvaneControllerUI")
+    throw Error(
+        fmt::format("{} is a Morvane Controller UI server, which {} cannot use; connect to the API gateway "
+                    "instead (its default port is 8002)",
+                    endpoint, program));
+  if (h.product == "MorvaneControllerAPIGW" && !helpers::CompatibleVersion(h.version, kVersion))
+    throw Error(
+        fmt::format("{} runs Morvane Controller API gateway {}, which does not match {} {}; the major and "
+                    "minor version must be the same (the patch version may differ)",
+                    endpoint, h.version, program, kVersion));
+}
+
+std::string passwordFromFile() {
+  file::Lines r = file::ReadLines(config().getString("passwordfile"), 1);
+  if (r.error) throw Error(*r.error);
+  if (r.lines.size() != 1)
+    throw Error(fmt::format("failed to read password file, expected 1 line, got {}", r.lines.size()));
+  std::string_view line = r.lines.front();
+  auto isBreak = [](char c) { return c == '\r' || c == '\n'; };
+  while (!line.empty() && isBreak(line.front())) line.remove_prefix(1);
+  while (!line.empty() && isBreak(line.back())) line.remove_suffix(1);
+  return std::string(line);
+}
+
+auth::JWTSet apiLogin(const LoginParams& p) {
+  const std::string body =
+      ds::encode(ds::Credentials{.org = p.organization, .label = p.label, .totpCode = p.totpCode});
+  const std::string endpoint = trimTrailingSlashes(p.endpoint);
+  Exchange ex;
+  ex.method = "POST";
+  ex.headers = {"Accept: application/json", "User-Agent: " + state().userAgent};
+  if (!p.refreshToken.empty()) {
+    ex.url = endpoint + "/api/v1/auth/refresh";
+    ex.headers.push_back("Authorization: Refresh " + p.refreshToken);
+  } else {
+    ex.url = endpoint + "/api/v1/auth/login";
+    ex.body = body;
+    if (!p.idp) ex.headers.push_back("Authorization: Basic " + base64(p.username + ":" + p.password));
+  }
+  checkURL(ex.url);
+  Answer a = send(ex);
+  checkServerHeader(endpoint, a.headers.get("Server"));
+  if (a.status >= 200 && a.status <= 399) {
+    try {
+      return ds::decode<auth::JWTSet>(a.body);
+    } catch (const ds::DecodeError& e) {
+      throw Error(fmt::format("failed to get session: {}", e.what()));
+    }
+  }
+  std::optional<ds::ErrorMsg> msg;
+  try {
+    msg = ds::decode<ds::ErrorMsg>(a.body);
+  } catch (const ds::DecodeError&) {
+  }
+  if (msg) throw Error(fmt::format("{} ({})", msg->errorMsg, a.status));
+  if (a.status == 401) throw Error("failed to login, unauthorized");
+  if (a.status == 403) throw Error("failed to login, access denied");
+  throw Error(fmt::format("{}, {} ({})", a.body, a.statusText, a.status));
+}
+
+void apiLoginRefresh(const std::string& refreshToken) {
+  auth::JWTSet set;
+  try {
+    set = apiLogin({.endpoint = config().getString("endpoint"), .refreshToken = refreshToken});
+  } catch (const Error& e) {
+    fatal(e.what());
+  }
+  setTokensFromJWT(set);
+}
+
+}  // namespace zelk::cmd

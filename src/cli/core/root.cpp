@@ -1,0 +1,454 @@
+#include "src/cli/core/root.h"
+
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+
+#include "pkg/json/json.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/core.h"
+#include "src/cli/core/families.h"
+
+namespace zelk::cmd {
+
+namespace {
+
+const char kRootLong[] =
+    "Morvane Controller CLI\n\n"
+    "This tool uses the REST API of the Morvane Controller to administer Morvane Controller systems.\n"
+    "Any resource handled with it can also be handled directly through the API.\n\n"
+    "Filtering with -f/--filter targets the attribute names that inspecting a record shows\n"
+    "(see the inspect subcommand of each resource).";
+
+// The fixed records of the forty top-level commands: usage, aliases, short text, long text.
+struct TopLevel {
+  const char* use;
+  std::initializer_list<const char*> aliases;
+  const char* shortHelp;
+  const char* longHelp;
+};
+
+const TopLevel kTopLevel[] = {
+    {"account", {"acc", "accounts"}, "Handle accounts", "Handle account related tasks."},
+    {"acme", {"acme", "letsencrypt", "le"}, "Handle ACME/Let's Encrypt accounts",
+     "Handle accounts for automatic certificate management with ACME/Let's encrypt.\n\n"
+     "Examples:\n"
+     "\tzelk acme list\n"
+     "\tzelk acme list -f name=\"*examp*\" -f created_at=\"*2020-04*\"\n"
+     "\tzelk acme add letsencrypt --agent 1\n"
+     "\tzelk acme add example-ca --url https://acme.example.com/directory --agent 1 -y\n"
+     "\tzelk acme update 1 --contact admin@example.com\n"
+     "\tzelk acme delete 1\n"
+     "\tzelk acme inspect 1"},
+    {"agent", {"ag", "agents"}, "Handle agents",
+     "Handle agent related tasks, such as listing, adding tags and viewing metrics.\n\n"
+     "Examples:\n"
+     "\tzelk agent inspect 1\n"
+     "\tzelk agent list\n"
+     "\tzelk agent list -f name=server*\n"
+     "\tzelk agent tags 1,2 --tags 1,2\n"
+     "\tzelk agent tags -f name=server* --tags 1,2\n"
+     "\tzelk agent tags 1,2 --clear\n"
+     "\tzelk agent certificate 1,2 --cert 1\n"
+     "\tzelk agent certificate 1,2 --clear\n"
+     "\tzelk agent metrics 1\n"
+     "\tzelk agent stats -v\n"
+     "\tzelk agent delete 1\n"
+     "\tzelk agent stop-routing -f id=1\n"
+     "\tzelk agent resume-routing -f id=1\n"
+     "\tzelk agent debug 1\n"
+     "\tzelk agent features 1\n"
+     "\tzelk agent transfer 1 -o 1\n"
+     "\tzelk agent transfer 1 -o 1 -p 2\n"
+     "\tzelk agent transfer 1 -o 0"},
+    {"asnroutes", {"asn", "asns", "asnroute"}, "Handle ASN routing targets",
+     "Handle ASN routing targets, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk asnroutes list\n"
+     "\tzelk asnroutes ls -f id=1\n"
+     "\tzelk asnroutes ls -f name=\"MyASNRoute*\"\n"
+     "\tzelk asnroutes add MyRejectASNRoute --reject --asn=8997,9993\n"
+     "\tzelk asnroutes add MyASNRoute --asn=8997:1,9993:2\n"
+     "\tzelk asnroutes add MyASNRoute --asn=8997:1~2,9993:2~3 --subdecision=weight (~<number> is an optional weight)\n"
+     "\tzelk asnroutes add MyASNRoute --asn-csv=my_asns.csv\n"
+     "\tzelk asnroutes update 1 --name MyNewASNRouteName\n"
+     "\tzelk asnroutes delete 1\n"
+     "\tzelk asnroutes inspect 1\n\n"
+     "CSV:\n"
+     "\tA reject route needs only the ASN on each line.\n"
+     "\tThe fields of a line: ASN,Tag ID,weight(optional)\n"
+     "\t9991,1,1\n"
+     "\t9991,2,2\n"
+     "\t9993,1,1\n\n"
+     "Weights:\n"
+     "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
+     "\tthe same ASN: with --asn=9993:1~1,9993:2~2 the nodes with tag 2 get the higher priority for\n"
+     "\tclients in ASN 9993, because their weight 2 is higher."},
+    {"certificates", {"tls", "certificate", "cert", "certificatetls"}, "Handle certificates",
+     "List, add, delete and update TLS certificates.\n\n"
+     "Examples:\n"
+     "\tzelk certificates list\n"
+     "\tzelk certificates list -f id=1\n"
+     "\tzelk certificates list -f name=\"*example*\"\n"
+     "\tzelk certificates delete 1\n"
+     "\tzelk certificates inspect 1\n\n"
+     "\tzelk certificates database add example --cert example-with-chain-and-key.pem --all-sans\n"
+     "\tzelk certificates database add example --cert example.crt --key example.key\n"
+     "\tzelk certificates database update 1 --name example2\n"
+     "\tzelk certificates database update 1 --cert example-with-chain-and-key.pem\n"
+     "\tzelk certificates database update 1 --cert example.crt --key example.key --all-sans\n\n"
+     "\tzelk certificates disk add example --cert /etc/ssl/example.crt --key /etc/ssl/example.key\n"
+     "\tzelk certificates disk update 1 --cert /etc/ssl/example.crt --key /etc/ssl/example.key\n\n"
+     "\tzelk certificates acme add example --account 1 --fqdn example.com --fqdn www.example.com --http\n"
+     "\tzelk certificates acme add wildcard --account 1 --fqdn \"*.example.com\" --dns\n"
+     "\tzelk certificates acme update 1 --name example2\n"
+     "\tzelk certificates acme update 1 --http --dns\n"
+     "\tzelk certificates acme retry 1\n"
+     "\tzelk certificates acme revoke 1 --reason 0\n\n"
+     "Options for certificate storage:\n"
+     "\tdisk      only the paths of certificate and key are stored.\n"
+     "\tdatabase  certificate and key are stored in the database and distributed to the Morvane servers\n"
+     "\t          on deployment; once stored, the certificate cannot be read back.\n"
+     "\tacme      the certificate is created and renewed automatically through ACME and afterwards\n"
+     "\t          handled like a database certificate."},
+    {"cidrroutes", {"cidr", "cidrs", "cidrroute"}, "Handle CIDR routing targets",
+     "Handle CIDR routing targets, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk cidrroutes list\n"
+     "\tzelk cidrroutes ls -f id=1\n"
+     "\tzelk cidrroutes ls -f name=\"MyCIDRRoute*\"\n"
+     "\tzelk cidrroutes add MyRejectCIDRRoute --reject --cidr=216.86.96.0/19,176.82.0.0/16\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=216.86.96.0/19:1,176.82.0.0/16:2\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=216.86.96.0/19:1~2,176.82.0.0/16:2~3 --subdecision=weight "
+     "(~<number> is an optional weight)\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=12:3456:78:90ab:cd:ef01:23:30/125:1\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr-csv=my_cidrs.csv --domain-map-csv=domain_maps.csv\n"
+     "\tzelk cidrroutes add MyCIDRRoute --cidr=216.86.96.0/19:1,176.82.0.0/16:2 "
+     "--domain-map=example.com,216.86.96.0/19 --domain-map=example.org,176.82.0.0/16 "
+     "--domain-map=\"*,216.86.96.0/19\"\n"
+     "\tzelk cidrroutes update 1 --name MyNewCIDRRouteName\n"
+     "\tzelk cidrroutes delete 1\n"
+     "\tzelk cidrroutes inspect 1\n\n"
+     "CSV:\n"
+     "\tA reject route needs only the CIDR on each line.\n"
+     "\tThe fields of a line: CIDR,Tag ID,weight(optional)\n"
+     "\t216.86.96.0/19,1,1\n"
+     "\t216.86.96.0/19,2,2\n"
+     "\t176.82.0.0/16,1,1\n"
+     "\t12:3456:78:90ab:cd:ef01:23:30/125,1,1\n\n"
+     "Weights:\n"
+     "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
+     "\tthe same CIDR range: with --cidr=216.86.96.0/19:1~1,216.86.96.0/19:2~2 the nodes with tag 2 get\n"
+     "\tthe higher priority for clients within 216.86.96.0/19, because their weight 2 is higher.\n\n"
+     "Domain Maps:\n"
+     "\tDomain maps return a matching IP of an endpoint depending on the requested domain. They are used\n"
+     "\tonly for DNS routing, where the IP addresses of the endpoints are returned. A separate CSV file\n"
+     "\tmaps domains to CIDRs for the route; each line holds an FQDN followed by one or more CIDRs:\n"
+     "\texample.com,216.86.96.0/19,176.82.0.0/16\n"
+     "\texample.com,12:3456:78:90ab:cd:ef01:23:30/125"},
+    {"command \"command\"", {"cmd"}, "Execute arbitrary command with morvaneadm on agent(s).",
+     "Execute a morvaneadm command on one or more agents, chosen by filtering.\n\n"
+     "Examples:\n"
+     "\tzelk command banner -f id=1\n"
+     "\tzelk command panic.show -f name=server1*"},
+    {"configs", {"c", "conf", "config"}, "Handle configuration flags",
+     "Handle the configuration flags of components.\n\n"
+     "A configuration parameter that is set on a component's command line, in its environment or in its\n"
+     "configuration file cannot be overridden through the API; the Overridable column shows whether a flag\n"
+     "can be overridden. An override can still be configured: it takes effect once the setting has been\n"
+     "cleared from the argument, environment or configuration file.\n\n"
+     "Examples:\n"
+     "\tzelk configs list\n"
+     "\tzelk configs list -f type=agent\n"
+     "\tzelk configs list -f type=router -v\n"
+     "\tzelk configs update -f type=agent -f flag=log -v debug\n"
+     "\tzelk configs delete -f type=agent -f flag=log\n"
+     "\tzelk configs inspect -f type=router"},
+    {"configsets", {"configset", "cs"}, "Handle config-sets",
+     "Handle config-sets such as listing, add, delete or update."},
+    {"debug", {}, "Fetch debug information for all components",
+     "Fetch debug information from all parts of the Morvane Controller.\n"
+     "For a support case, give the ticket ID or another identifier to --upload to upload\n"
+     "the debug information to the support file-sharing service.\n\n"
+     "Examples:\n"
+     "\tzelk debug\n"
+     "\tzelk debug --upload 12345\n"
+     "\tzelk debug --upload 12345 --gz\n"
+     "\tzelk debug --file debug.json\n"
+     "\tzelk debug --gz --file debug.json.gz"},
+    {"domains", {"d", "domain", "doms", "dom"}, "Handle domains",
+     "Handle domains such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk domains list\n"
+     "\tzelk domains list -f fqdn=*example* -f created_at=2024-01*\n"
+     "\tzelk domains add www.example.com\n"
+     "\tzelk domains add www.example.com --cert 1\n"
+     "\tzelk domains update 1 --fqdn www2.example.com\n"
+     "\tzelk domains update 1 --cert 1\n"
+     "\tzelk domains update 1 --clear\n"
+     "\tzelk domains delete 1\n"
+     "\tzelk domains inspect 1\n"
+     "\tzelk domains stats -v"},
+    {"externalroutes", {"er", "ers", "externalroute"}, "Handle external routing targets.",
+     "Handle external routing targets, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk externalroutes list\n"
+     "\tzelk externalroutes ls -f id=1\n"
+     "\tzelk externalroutes ls -f name=\"MyExternalRoute*\"\n"
+     "\tzelk externalroutes add MyExternalRouteName --base-url https://cdn.example.com\n"
+     "\tzelk externalroutes update 1 --name MyNewExternalRouteName --ipv4 192.0.2.10\n"
+     "\tzelk externalroutes delete 1\n"
+     "\tzelk externalroutes inspect 1"},
+    {"file", {"v", "files"}, "Handle files", "Handle files such as listing, add, delete or update."},
+    {"geolocationroutes", {"geo", "geos", "georoute", "georoutes", "geolocationroute"},
+     "Handle Geolocation routing targets", "Handle Geolocation routing targets, such as listing, add, delete or update."},
+    {"gitrepo", {"git", "gr", "gitrepos", "repo"}, "Handle Git repositories", "Handle Git repositories for deployments."},
+    {"idp", {"idp", "idps"}, "Handle Identity Providers for organizations.", "Handle Identity Provider related tasks."},
+    {"impersonate", {"imp"}, "Impersonate organizations",
+     "Impersonate an organization as a system admin.\n\n"
+     "Examples:\n"
+     "\tzelk impersonate org 5\n"
+     "\tzelk impersonate stop"},
+    {"invalidation", {"invalidations", "inv", "purge"}, "Handle invalidation",
+     "Handle invalidation of content.\n\n"
+     "The file with paths to invalidate holds one path per line.\n\n"
+     "Domains are given either by ID (-d id=1,2,3) or by FQDN (-d fqdn=example.com,example.org).\n\n"
+     "Tags are given by id (-t id=1) or by name (-t name=prod). Several -t flags define a sequence order\n"
+     "based on tags, one level each: -t name=edge -t name=storage -t name=origin,backup\n\n"
+     "Examples:\n"
+     "\tzelk invalidation list\n"
+     "\tzelk invalidation list -f created_at=\"*2020-04*\"\n"
+     "\tzelk invalidation new -H myheader=value -m PURGE -f paths.txt -d fqdn=example.com -t name=edge "
+     "-t name=storage --keep --name \"purge1\"\n"
+     "\tzelk invalidation delete 1\n"
+     "\tzelk invalidation inspect 1\n"
+     "\tzelk invalidation errors 1\n"
+     "\tzelk invalidation basic --domain example.com --attempt-ttl 3s --retries 3 --path /img.png"},
+    {"apilog", {"al", "alog", "apilogs", "logentry"}, "Get API logs",
+     "Show the API log entries. They can be filtered by type and ID.\n\n"
+     "Examples:\n"
+     "\tzelk apilog ls -f traceId=abc*\n"
+     "\tzelk apilog ls -f msg=*login*\n"
+     "\tzelk apilog ls -f created_at=2026-12*"},
+    {"login [endpoint]", {}, "Log in to your Morvane Controller service and fetch the login token for subsequent use",
+     "Log in to your Morvane Controller service and fetch the login token for subsequent use.\n\n"
+     "First-time users run this command to connect to the API gateway; the connection\n"
+     "information is saved to .zelk.yml in your home directory. A missing username or\n"
+     "password is prompted for.\n\n"
+     "The environment variables MORVANE_CONTROLLER_CLI_ENDPOINT, MORVANE_CONTROLLER_CLI_USERNAME,\n"
+     "MORVANE_CONTROLLER_CLI_PASSWORD and MORVANE_CONTROLLER_CLI_ORGANIZATION can supply these values.\n"
+     "For an API gateway with a self-signed certificate, set MORVANE_CONTROLLER_CLI_CA to the CA\n"
+     "certificate; MORVANE_CONTROLLER_CLI_INSECURE=true (or --insecure) skips the verification.\n"
+     "MORVANE_CONTROLLER_CLI_PASSWORDFILE (or --passwordfile) names a file whose first line is the\n"
+     "password.\n\n"
+     "Examples:\n"
+     "\tzelk login https://localhost:8080 -u admin\n"
+     "\tzelk login https://localhost:8080 -u admin -o myorg\n"
+     "\tzelk login https://localhost:8080 --idp=true -o myorg\n"
+     "\tzelk login https://localhost:8080 -u admin --insecure\n"
+     "\tzelk login https://localhost:8080 -u admin --ca /path/to/ca.pem\n"
+     "\tzelk login https://localhost:8080 -u admin --passwordfile /path/to/passwordfile"},
+    {"logout", {}, "Logout from current session.",
+     "Logout from current account and session.\n\n"
+     "Examples:\n"
+     "\tzelk logout"},
+    {"organization", {"org", "orgs"}, "Handle organizations", "Handle organization related tasks."},
+    {"permission", {"perm", "perms"}, "Handle permissions", "Handle permission related tasks."},
+    {"plugingrpc", {"pgrpc"}, "Handle GRPC routing plugins",
+     "Handle routing plugin gRPC configurations, such as listing, add, delete or update."},
+    {"privatetoken", {"pt", "privatetokens"}, "Handle private tokens for components.",
+     "Handle private token related tasks."},
+    {"regexproutes", {"regexp", "regexps", "regexproute"}, "Handle regular expression routing targets",
+     "Handle regular expression routing targets, such as listing, add, delete or update."},
+    {"rejectroutes", {"rroute", "reject", "rejects", "rejectroute"}, "Handle Reject routing targets",
+     "Handle reject routing targets, such as listing, add, delete or update."},
+    {"roles", {"role", "roles"}, "Handle roles", "Handle role related tasks."},
+    {"router", {"r", "routers"}, "Handle routers",
+     "Handle router related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk router inspect 1\n"
+     "\tzelk router list\n"
+     "\tzelk router list -f name=router1\n"
+     "\tzelk router tags 1,2 --tags 1,2\n"
+     "\tzelk router tags -f name=router* --tags 1,2\n"
+     "\tzelk router tags 1,2 --clear\n"
+     "\tzelk router certificate 1,2 --cert 1\n"
+     "\tzelk router certificate 1,2 --clear\n"
+     "\tzelk router delete 1\n"
+     "\tzelk router stats -v\n"
+     "\tzelk router metrics 1\n"
+     "\tzelk router transfer 1 -o 1\n"
+     "\tzelk router transfer 1 -o 1 -p 2\n"
+     "\tzelk router transfer 1 -o 0"},
+    {"routingplugin", {"rp", "rps"}, "Handle Routing Plugin configuration",
+     "Handle routing plugin configurations, such as listing, add, delete or update."},
+    {"routingrule", {"rr", "rrs", "routingrules"}, "Handle routing-rules",
+     "Handle routing rules such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk routingrules list\n"
+     "\tzelk routingrules ls -f id=1\n"
+     "\tzelk routingrules ls -f name=\"MyRoutingRule*\"\n"
+     "\tzelk routingrules add myrr --http --dns --lookup-order=random\n"
+     "\tzelk routingrules update 1 --name newname --dns=false\n"
+     "\tzelk routingrules update 1 --extroutes 1,2\n"
+     "\tzelk routingrules delete 1\n"
+     "\tzelk routingrules inspect 1"},
+    {"session", {"sess", "sessions"}, "Handle sessions", "Handle session related tasks."},
+    {"sharedtoken", {"st", "sharedtokens"}, "Handle shared tokens for components.",
+     "Handle Shared Token related tasks."},
+    {"stats", {}, "Handle statistics related tasks",
+     "Handle statistics tasks for all parts of the Morvane Controller.\n\n"
+     "Examples:\n"
+     "\tzelk stats prune --inactive-for=720h"},
+    {"tags", {"tag", "t"}, "Handle tags",
+     "Handle tags, such as listing, adding, deleting and updating them.\n\n"
+     "Examples:\n"
+     "\tzelk tags inspect 1\n"
+     "\tzelk tags stats 1\n"
+     "\tzelk tags list\n"
+     "\tzelk tags list -f name=eu*\n"
+     "\tzelk tags add mytag\n"
+     "\tzelk tags update 1 --name newname\n"
+     "\tzelk tags delete 1\n"
+     "\tzelk tags add tag1 tag2 tag3"},
+    {"tagroutes", {"tr", "tagroute", "tagr"}, "Handle tag routing targets",
+     "Handle tag routing targets, such as listing, add, delete or update."},
+    {"util [subcommand] [flags]", {}, "util and its subcommands", "Utilities of the command-line client."},
+    {"zemgroup", {"zg", "zgs", "zemgroups"}, "Handle ZEMGroup", "Handle ZEMGroup such as listing, add, delete or update."},
+    {"version", {}, "Print version of Morvane Controller CLI tool", "Print version of Morvane Controller CLI tool."},
+    {"whoami", {}, "Show current logged in user and organization.",
+     "Show account and organization information for the currently logged in account."},
+};
+
+// Long texts in which the word zelk names the running program. Every other
+// long text is fixed as written.
+const std::array kExpandedLongTexts = {
+    "account", "acme", "agent", "asnroutes", "certificates", "cidrroutes", "command", "configs",
+    "configsets", "debug", "domains", "externalroutes", "file", "geolocationroutes", "gitrepo", "idp",
+    "impersonate", "impersonate org", "impersonate stop", "invalidation", "apilog", "logout",
+    "account mfa", "organization", "organization select", "permission", "plugingrpc", "privatetoken",
+    "regexproutes", "rejectroutes", "roles", "router", "routingplugin", "routingrule", "session",
+    "sharedtoken", "stats", "tags", "tagroutes", "zemgroup",
+};
+
+cmdline::Command* findPath(cmdline::Command& root, std::string_view path) {
+  cmdline::Command* c = &root;
+  while (c && !path.empty()) {
+    auto sp = path.find(' ');
+    std::string_view word = path.substr(0, sp);
+    c = c->find(word);
+    path = sp == std::string_view::npos ? std::string_view{} : path.substr(sp + 1);
+  }
+  return c;
+}
+
+// The error stream under -j: every piece of error text the parser flushes
+// becomes one compact JSON object {"error": ...} on standard output.
+class JsonErrorBuf : public std::stringbuf {
+ protected:
+  int sync() override {
+    std::string text = str();
+    str({});
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return 0;
+    ds::JsonWriter w(ds::Layout::Compact);
+    w.beginObject();
+    w.key("error");
+    w.value(text);
+    w.endObject();
+    std::string line = w.take();
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+};
+
+void registerRoot(cmdline::Command& root) {
+  auto& s = state();
+  root.persistentFlags().addBool("json", "j", &s.jsonOutput, false, "Output the response table as JSON format.");
+  root.persistentFlags().addBool("csv", "", &s.csvOutput, false, "Output the response table as CSV format.");
+  root.persistentFlags().addText("config", "c", &s.configPath, "",
+                                 "configuration file for the CLI (default ~/.zelk.yml)\n"
+                                 "Could also be set via MORVANE_CONTROLLER_CLI_CONFIG=/path/to/config.yml");
+}
+
+// The fixed top-level records exist before any family registers, so that a
+// family may add below another's command (mfa below account).
+void buildTree(cmdline::Command& root) {
+  for (const auto& t : kTopLevel) {
+    auto& c = root.add(t.use, t.shortHelp, t.longHelp);
+    for (const char* a : t.aliases) c.aliases.emplace_back(a);
+  }
+  registerRoot(root);
+  registerFamilies(root);
+  for (const char* path : kExpandedLongTexts) {
+    if (auto* c = findPath(root, path)) c->longHelp = withProgramName(c->longHelp);
+  }
+}
+
+// The tree lives until the process ends; it is not torn down at exit, which
+// would cost more than building it.
+std::unique_ptr<cmdline::Command>& treeSlot() {
+  static auto* tree = new std::unique_ptr<cmdline::Command>;
+  return *tree;
+}
+
+}  // namespace
+
+std::string baseProgramName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash != std::string_view::npos && path.size() > 1) path = path.substr(slash + 1);
+  return path.empty() ? std::string("zelk") : std::string(path);
+}
+
+cmdline::Command& rootCommand() {
+  auto& slot = treeSlot();
+  if (!slot) {
+    slot = std::make_unique<cmdline::Command>(state().programName, "Morvane Controller CLI", kRootLong);
+    buildTree(*slot);
+  }
+  return *slot;
+}
+
+cmdline::Command& topLevel(std::string_view name) {
+  auto& root = rootCommand();
+  if (auto* c = root.find(name)) return *c;
+  throw std::logic_error("no top-level command " + std::string(name));
+}
+
+int Execute(int argc, char** argv) {
+  auto& s = state();
+  s.programName = baseProgramName(argc > 0 && argv[0] ? argv[0] : "zelk");
+  s.userAgent = s.programName + "/" + std::string(kVersion);
+
+  auto& root = rootCommand();
+  cmdline::App app(root);
+  app.addHelpAndCompletionCommands();
+
+  JsonErrorBuf jsonBuf;
+  std::ostream jsonErr(&jsonBuf);
+  for (int i = 0; i < argc; ++i) {
+    std::string_view w = argv[i] ? argv[i] : "";
+    if (w == "-j" || w == "--json") {
+      app.err = &jsonErr;
+      app.silenceUsage = true;
+      root.usageFunc = [](cmdline::Command&, std::ostream&) {};
+      break;
+    }
+  }
+  app.postParse = [] { initConfig(); };
+
+  std::vector<std::string> args;
+  args.reserve(argc > 0 ? argc - 1 : 0);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  int rc = app.execute(args);
+  std::fflush(stdout);
+  return rc;
+}
+
+}  // namespace zelk::cmd

@@ -1,0 +1,358 @@
+#include "src/cli/core/transport.h"
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "lib/term/progress.h"
+#include "pkg/file/file.h"
+#include "src/cli/core/config_store.h"
+#include "src/cli/core/core.h"
+
+namespace zelk::cmd {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kWatchedPiece = 256 * 1024;
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// One easy handle for the whole process, so that consecutive requests reuse
+// the connection (and the TLS session) to the gateway.
+class CurlHandle {
+ public:
+  CurlHandle() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    h_ = curl_easy_init();
+  }
+  ~CurlHandle() {
+    curl_easy_cleanup(h_);
+    curl_global_cleanup();
+  }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+  CURL* get() const { return h_; }
+
+ private:
+  CURL* h_;
+};
+
+CURL* curlHandle() {
+  static CurlHandle handle;
+  if (!handle.get()) throw Error("failed to initialise the HTTP client");
+  return handle.get();
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) throw Error("out of memory");
+    list = next;
+  }
+};
+
+struct CurlUrl {
+  CURLU* u = curl_url();
+  ~CurlUrl() { curl_url_cleanup(u); }
+};
+
+// State shared with the transfer callbacks.
+struct Transfer {
+  Answer answer;
+  std::string_view upload;
+  std::size_t sent = 0;
+  std::unique_ptr<term::ByteProgress> bar;
+  bool finalHeaders = false;
+  long code = 0;              // of the last status line
+  std::size_t announced = 0;  // the body length the answer announced
+  const BodyWatcher* watch = nullptr;
+};
+
+// Room for the announced body, so that a large answer is not copied again
+// and again as it grows (and its memory touched several times over). The
+// announcement is only a hint: a larger one than this is left to grow.
+void reserveBody(Transfer& t, std::string_view length) {
+  constexpr std::size_t kMaxReserve = 256 * 1024 * 1024;
+  std::size_t n = 0;
+  auto r = std::from_chars(length.data(), length.data() + length.size(), n);
+  if (r.ec != std::errc() || n > kMaxReserve) return;
+  t.announced = n;
+  try {
+    t.answer.body.reserve(n);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line starts the header block of the next answer.
+    t.answer.headers.fields.clear();
+    t.answer.statusText.clear();
+    auto sp = line.find(' ');
+    if (sp != std::string_view::npos) t.answer.statusText = std::string(line.substr(sp + 1));
+    long code = 0;
+    for (char c : t.answer.statusText) {
+      if (c < '0' || c > '9') break;
+      code = code * 10 + (c - '0');
+    }
+    t.finalHeaders = code >= 200;
+    t.code = code;
+  } else if (line.empty()) {
+    if (t.finalHeaders && t.bar) t.bar->finish();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    if (t.finalHeaders && equalsNoCase(line.substr(0, colon), "Content-Length")) reserveBody(t, value);
+    t.answer.headers.fields.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return size * count;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.answer.body.append(data, size * count);
+  if (t.watch && t.code >= 200 && t.code <= 399) {
+    // Nothing may be thrown through the transfer.
+    try {
+      (*t.watch)(t.answer.body, t.announced);
+    } catch (...) {
+      t.watch = nullptr;
+    }
+  }
+  return size * count;
+}
+
+std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::size_t n = std::min(size * count, t.upload.size() - t.sent);
+  std::copy_n(t.upload.data() + t.sent, n, buffer);
+  t.sent += n;
+  if (t.bar) t.bar->add(n);
+  return n;
+}
+
+template <class T>
+void setopt(CURL* h, CURLoption opt, T value) {
+  if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK)
+    throw Error(fmt::format("failed to set up the request: {}", curl_easy_strerror(rc)));
+}
+
+// The trusted roots: the CA file's certificates only, or the system's when
+// no file is configured or it cannot be read.
+void setCertPool(CURL* h, std::string& caBytes) {
+  std::string ca = config().getString("ca");
+  if (ca.empty()) return;
+  file::Contents contents = file::Read(ca);
+  if (contents.error) {
+    std::fprintf(stdout, "failed to read CA cert: %s\n", contents.error->c_str());
+    return;
+  }
+  caBytes = std::move(contents.bytes);
+  curl_blob blob{caBytes.data(), caBytes.size(), CURL_BLOB_NOCOPY};
+  setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+  // Nothing of the system's store may be trusted beside the file.
+  setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+}
+
+// TLS, proxy and decompression as the configuration and the debug switch say.
+void setupTransport(CURL* h, std::string& caBytes) {
+  if (config().getBool("insecure")) {
+    setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  setCertPool(h, caBytes);
+  // Under debug --gz the answer stays compressed, as received.
+  if (!state().keepCompressed) setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  std::string proxy = config().getString("proxy");
+  if (!proxy.empty()) {
+    CurlUrl u;
+    if (CURLUcode rc =
+            curl_url_set(u.u, CURLUPART_URL, proxy.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+        rc != CURLUE_OK)
+      // The value is left out: a proxy address may hold credentials.
+      throw Error(fmt::format("invalid proxy URL: {}", curl_url_strerror(rc)));
+    setopt(h, CURLOPT_PROXY, proxy.c_str());
+    // The configured proxy takes every request; no_proxy does not apply.
+    setopt(h, CURLOPT_NOPROXY, "");
+  }
+}
+
+// "Get", "Post": the operation as the error of a failed exchange names it.
+std::string operationName(std::string_view method) {
+  std::string op;
+  for (char c : method) op.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (!op.empty()) op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
+  return op;
+}
+
+// Clears the handle's options when a request ends, so that nothing of it
+// points at the request's buffers; live connections stay for the next one.
+struct ResetAfter {
+  CURL* h;
+  ~ResetAfter() { curl_easy_reset(h); }
+};
+
+// A handle of its own, for one request to an outside service.
+struct Easy {
+  CURL* h = curl_easy_init();
+  Easy() = default;
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+  ~Easy() {
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
+// The trusted roots are the platform's: OpenSSL's default locations,
+// including their SSL_CERT_FILE and SSL_CERT_DIR overrides, which the HTTP
+// client's built-in bundle would otherwise hide.
+void platformTrust(CURL* h, const std::string& setupFailure) {
+  auto set = [&](CURLoption opt, const char* value) {
+    if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK)
+      throw Error(fmt::format("{}, {}", setupFailure, curl_easy_strerror(rc)));
+  };
+  if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file) set(CURLOPT_CAINFO, file);
+  if (const char* dir = std::getenv(X509_get_default_cert_dir_env()); dir && *dir) set(CURLOPT_CAPATH, dir);
+}
+
+}  // namespace
+
+std::string Headers::get(std::string_view name) const {
+  for (const auto& [k, v] : fields)
+    if (equalsNoCase(k, name)) return v;
+  return {};
+}
+
+Answer send(const Exchange& ex) {
+  CURL* h = curlHandle();
+  ResetAfter reset{h};
+  char errorText[CURL_ERROR_SIZE] = "";
+  Transfer t;
+  t.upload = ex.body;
+  t.watch = ex.watch;
+  std::string caBytes;
+
+  setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  setopt(h, CURLOPT_URL, ex.url.c_str());
+  setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  setopt(h, CURLOPT_NOSIGNAL, 1L);
+  setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  setupTransport(h, caBytes);
+
+  HeaderList headers;
+  for (const auto& line : ex.headers) headers.add(line);
+  // The program sends no content type and does not wait for 100 Continue.
+  headers.add("Content-Type:");
+  headers.add("Expect:");
+
+  const bool sendsBody = !ex.body.empty() || ex.method == "POST" || ex.method == "PUT";
+  if (sendsBody) {
+    setopt(h, CURLOPT_POST, 1L);
+    if (ex.progress) {
+      headers.add("Transfer-Encoding: chunked");
+      setopt(h, CURLOPT_READFUNCTION, &onRead);
+      setopt(h, CURLOPT_READDATA, &t);
+    } else {
+      // Never null: a null field makes the client read the body from standard input.
+      setopt(h, CURLOPT_POSTFIELDS, ex.body.empty() ? "" : ex.body.data());
+      setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
+    }
+    if (ex.method != "POST") setopt(h, CURLOPT_CUSTOMREQUEST, ex.method.c_str());
+  } else if (ex.method != "GET") {
+    setopt(h, CURLOPT_CUSTOMREQUEST, ex.method.c_str());
+  }
+  setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+  setopt(h, CURLOPT_HEADERDATA, &t);
+  setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  setopt(h, CURLOPT_WRITEDATA, &t);
+  // A watcher reads on from where it stopped at each piece; in larger
+  // pieces it stops (and starts over at a cut-off element) less often.
+  if (ex.watch) setopt(h, CURLOPT_BUFFERSIZE, kWatchedPiece);
+
+  if (ex.progress) t.bar = std::make_unique<term::ByteProgress>(ex.body.size());
+  CURLcode rc = curl_easy_perform(h);
+  if (t.bar) t.bar->finish();
+  if (rc != CURLE_OK) {
+    std::string reason = errorText[0] ? errorText : curl_easy_strerror(rc);
+    throw Error(fmt::format("{} \"{}\": {}", operationName(ex.method), ex.url, reason));
+  }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.answer.status);
+  return std::move(t.answer);
+}
+
+// Refuses an address the HTTP client could not send to.
+void checkURL(const std::string& url) {
+  CurlUrl u;
+  if (CURLUcode rc = curl_url_set(u.u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS); rc != CURLUE_OK)
+    throw Error(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc)));
+}
+
+long postOutside(const OutsidePost& post) {
+  const std::string& setupFailure = post.setupFailure;
+  auto set = [&](CURL* h, CURLoption opt, auto value) {
+    if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK)
+      throw Error(fmt::format("{}, {}", setupFailure, curl_easy_strerror(rc)));
+  };
+  Easy easy;
+  if (!easy.h) throw Error(fmt::format("{}, out of memory", setupFailure));
+  CURL* h = easy.h;
+  char errorText[CURL_ERROR_SIZE] = "";
+  set(h, CURLOPT_ERRORBUFFER, errorText);
+  set(h, CURLOPT_URL, post.url.c_str());
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  set(h, CURLOPT_POST, 1L);
+  set(h, CURLOPT_POSTFIELDS, post.body.data());
+  set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+  set(h, CURLOPT_WRITEFUNCTION, &discard);
+  platformTrust(h, setupFailure);
+
+  curl_slist* list = nullptr;
+  struct FreeList {
+    curl_slist*& l;
+    ~FreeList() { curl_slist_free_all(l); }
+  } freeList{list};
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) throw Error(fmt::format("{}, out of memory", setupFailure));
+    list = next;
+  };
+  for (const auto& line : post.headers) add(line);
+  add("Content-Type:");
+  add("Expect:");
+  set(h, CURLOPT_HTTPHEADER, list);
+
+  if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK)
+    throw Error(fmt::format("{}, {}", post.sendFailure, errorText[0] ? errorText : curl_easy_strerror(rc)));
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+}  // namespace zelk::cmd
