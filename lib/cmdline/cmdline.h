@@ -33,10 +33,13 @@ using MapParser = std::function<std::optional<std::string>(std::string_view valu
 // A decimal integer with an optional sign; the message on failure reads
 // `parsing "x": invalid syntax` or `parsing "x": value out of range`.
 std::optional<std::string> parseInt(std::string_view s, std::int64_t& out);
-std::optional<std::string> parseKeyValue(std::string_view value, std::map<std::string, std::string>& out);
-// Double-quoted text with backslash escapes (control characters and stray
-// bytes escaped, well-formed UTF-8 kept), the form messages quote words in.
+
+// Double-quoted text with backslash escapes, as error messages quote words:
+// well-formed UTF-8 stays as it is, other bytes below 0x20 or above 0x7e are
+// escaped (\n, \t, ... or \xNN).
 std::string quote(std::string_view s);
+
+std::optional<std::string> parseKeyValue(std::string_view value, std::map<std::string, std::string>& out);
 
 struct Flag {
   std::string name;       // long name, without "--"

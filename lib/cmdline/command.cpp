@@ -71,8 +71,6 @@ void sortByName(std::vector<Flag*>& flags) {
 
 }  // namespace
 
-namespace detail {
-
 std::string quote(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -130,6 +128,8 @@ std::string quote(std::string_view s) {
   return out + '"';
 }
 
+namespace detail {
+
 std::vector<Flag*> localFlags(Command& c) {
   std::vector<Flag*> out;
   addUnseen(out, c.flags(), {});
@@ -183,10 +183,6 @@ std::vector<Command*> sortedChildren(const Command& c) {
 }
 
 }  // namespace detail
-
-std::string quote(std::string_view s) {
-  return detail::quote(s);
-}
 
 Command::Command(std::string use, std::string shortHelp, std::string longHelp)
     : use(std::move(use)), shortHelp(std::move(shortHelp)), longHelp(std::move(longHelp)) {}

@@ -9,8 +9,7 @@
 
 namespace cmdline::detail {
 
-// Double-quoted text with backslash escapes, as error messages quote words.
-std::string quote(std::string_view s);
+using ::cmdline::quote;
 
 // The flags a command shows as its own (local and own persistent) and those it
 // inherits from its ancestors, each sorted by long name; hidden ones included.

@@ -12,6 +12,7 @@
 #include <array>
 #include <ctime>
 
+#include "lib/cmdline/cmdline.h"
 #include "pkg/ds/certificate_usage.h"
 #include "pkg/ds/pgbinary.h"
 #include "pkg/file/file.h"
@@ -214,42 +215,6 @@ std::string plainUTCText(const Time& t) {
   s[10] = ' ';
   s.pop_back();
   return s + " +0000 UTC";
-}
-
-// Double-quoted with backslash escapes, as messages quote a name that may
-// hold anything.
-std::string quoteName(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          out += ch;
-        } else {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // ---- checks --------------------------------------------------------------------
@@ -459,7 +424,7 @@ std::string validateDatabaseDetails(std::string_view certificate, std::string_vi
   for (const std::string& name : dnsNames(leaf.value.get()))
     if (!helpers::IsSafeSNI(name))
       return fmt::format("certificate contains a subject alternative name that is not a usable hostname: {}",
-                         quoteName(name));
+                         cmdline::quote(name));
   return {};
 }
 

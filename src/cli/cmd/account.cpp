@@ -8,7 +8,7 @@
 #include "pkg/ds/org.h"
 #include "pkg/json/json.h"
 #include "src/cli/cmd/account.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 

@@ -9,7 +9,7 @@
 #include "pkg/ds/acme.h"
 #include "pkg/ds/agent.h"
 #include "pkg/json/json.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 
@@ -72,7 +72,6 @@ const Family<ds::ACMEAccount>& acmeAccounts() {
       .missingTarget = "need at least a filter or ACME account ID",
       .noMatch = "no matching ACME accounts found",
       .updateQuestion = "Update ACME account?",
-      .updateClearsFilter = false,
       .deleteQuestion = "Delete %d ACME account(s)?",
       .table = acmeTable,
   };
@@ -139,7 +138,7 @@ void updateACME(cmdline::Command& c, const std::vector<std::string>& args) {
   decodeBodyInto(apiRequest("PUT", path, ds::encode(account)), account);
   s.selectedIDs.insert(account.id);
   s.showOnlySelected = true;
-  listChanged(acmeAccounts(), c);
+  closingList(acmeAccounts(), c);
 }
 
 void lookupDNSACME(cmdline::Command&, const std::vector<std::string>& args) {

@@ -14,7 +14,7 @@
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/fleet_node.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/statistics.h"
 
@@ -98,7 +98,6 @@ const Family<ds::Agent>& agents() {
       .missingTarget = "need at least a filter or Agent ID",
       .noMatch = "no matching agents found",
       .updateQuestion = {},
-      .updateClearsFilter = false,
       .deleteQuestion = "Delete %d agent(s)?",
       .table = agentTable,
   };
@@ -180,7 +179,7 @@ void assignCertificateAgent(cmdline::Command& c, const std::vector<std::string>&
   if (!confirmed(question)) return;
   std::string body = ds::encode(cert);
   for (const auto& a : list) apiRequest("PUT", calls().AgentCertificate(std::to_string(a.id)), body);
-  listChanged(agents(), c);
+  closingList(agents(), c);
 }
 
 
@@ -191,7 +190,7 @@ void assignTagsAgent(cmdline::Command& c, const std::vector<std::string>& args) 
     return;
   auto list = getAgents(args);
   for (const auto& a : list) apiRequest("PUT", calls().Agents(std::to_string(a.id)), encoded);
-  listChanged(agents(), c);
+  closingList(agents(), c);
 }
 
 void routing(cmdline::Command& c, const std::vector<std::string>& args, std::string_view action,
@@ -237,7 +236,7 @@ void transferAgents(cmdline::Command& c, const std::vector<std::string>& args) {
   ds::Transfer body{.orgID = fl.org, .privateTokenID = c.changed("private-token-id") ? fl.privateTokenID : 0};
   std::string encoded = ds::encode(body);
   for (const auto& a : list) apiRequest("POST", calls().AgentTransfer(std::to_string(a.id)), encoded);
-  listChanged(agents(), c);
+  closingList(agents(), c);
 }
 
 }  // namespace

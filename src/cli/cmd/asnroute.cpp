@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "src/cli/core/core.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/mapping_route.h"
 
 namespace zelk::cmd {

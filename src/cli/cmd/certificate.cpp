@@ -13,7 +13,7 @@
 #include "pkg/ds/certificate_usage.h"
 #include "pkg/json/json.h"
 #include "pkg/file/file.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 
@@ -204,7 +204,6 @@ const Family<CertificateTLS>& certificates() {
       .updateQuestion = "Update %d certificate(s)?",
       // The closing list shows the changed certificates even when the
       // change moved them out of the filter.
-      .updateClearsFilter = true,
       .deleteQuestion = "Delete %d certificate(s)?",
       .table = certificateTable,
   };
@@ -402,7 +401,7 @@ void acmeAction(cmdline::Command& c, const std::vector<std::string>& args,
                 std::string (api::Calls::*path)(std::string_view) const, const std::string& body) {
   for (const auto& cert : getCertificates(args))
     apiRequest("POST", (calls().*path)(std::to_string(cert.id)), body);
-  listChanged(certificates(), c);
+  closingList(certificates(), c);
 }
 
 void retryAcmeCertificate(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -574,7 +573,7 @@ CommandPtr revokeAcmeCommand(CommandPtr c) {
   RegisterCommandFlag(
       flagType<std::int64_t>{"", "reason", "Reason code for revoking", 0, &certFlags().reason}, *c);
   c->run = handler(revokeAcmeCertificate);
-  c->longHelp = withProgramName(kRevokeLong);
+  c->longHelp = kRevokeLong;
   return c;
 }
 

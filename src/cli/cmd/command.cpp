@@ -1,7 +1,7 @@
 // The command command: a cache-server administration command run on the
 // agents that the filter selects.
 #include "pkg/ds/command.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 

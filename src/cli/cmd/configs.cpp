@@ -8,7 +8,7 @@
 
 #include "pkg/ds/configset.h"
 #include "pkg/json/json.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 
@@ -82,7 +82,6 @@ Family<ds::Config> configsFamily(bool relist) {
       .missingTarget = "need at least a filter",
       .noMatch = "no matching configs found",
       .updateQuestion = std::string(kChangeQuestion),
-      .updateClearsFilter = false,
       .deleteQuestion = std::string(kChangeQuestion),
       .table =
           [relist](const std::vector<const ds::Config*>& records) { return configTable(records, relist); },

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/external_route.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/health_check.h"
@@ -65,9 +65,6 @@ const Family<ds::ExternalRoute>& externalRoutes() {
       .missingTarget = "need at least a filter or ExternalRoute ID",
       .noMatch = "no matching externalRoutes found",
       .updateQuestion = "Changing %d external route(s), are you sure?",
-      // The changed routes are listed even when a change took them out of
-      // the filter.
-      .updateClearsFilter = true,
       .deleteQuestion = "Delete %d externalRoute(s)?",
       .table = externalRouteTable,
   };

@@ -5,7 +5,7 @@
 #include "pkg/auth/jwtset.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/request.h"
 

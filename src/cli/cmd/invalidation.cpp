@@ -12,7 +12,7 @@
 #include "pkg/json/json.h"
 #include "pkg/ds/tag.h"
 #include "pkg/file/file.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 
@@ -168,7 +168,6 @@ const Family<ds::Invalidation>& invalidations() {
       .missingTarget = "need at least a filter or Invalidation ID",
       .noMatch = "no matching invalidations found",
       .updateQuestion = {},
-      .updateClearsFilter = false,
       .deleteQuestion = "Delete %d invalidation(s)?",
       .table = invalidationTable,
   };
@@ -348,7 +347,7 @@ void execInvalidation(cmdline::Command& c, const std::vector<std::string>& args)
   for (const auto& inv : getInvalidations(args)) {
     apiRequest("PUT", calls().InvalidationsExec(std::to_string(inv.id)));
   }
-  listChanged(invalidations(), c);
+  closingList(invalidations(), c);
 }
 
 void basicInvalidation(cmdline::Command&, const std::vector<std::string>&) {

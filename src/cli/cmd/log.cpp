@@ -5,7 +5,7 @@
 
 #include "pkg/ds/enums.h"
 #include "pkg/ds/logentry.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 

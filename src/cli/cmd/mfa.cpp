@@ -16,7 +16,7 @@
 #include "pkg/json/json.h"
 #include "pkg/mfa/qr.h"
 #include "src/cli/core/core.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/request.h"

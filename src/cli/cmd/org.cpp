@@ -15,7 +15,7 @@
 #include "pkg/json/json.h"
 #include "src/cli/cmd/account.h"
 #include "src/cli/core/config_store.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/selectorg.h"

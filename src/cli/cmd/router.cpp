@@ -16,7 +16,7 @@
 #include "pkg/ds/stats.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/fleet_node.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/statistics.h"
 
@@ -101,7 +101,6 @@ const Family<ds::Router>& routers() {
       .missingTarget = "need at least a filter or Router ID",
       .noMatch = "no matching routers found",
       .updateQuestion = {},
-      .updateClearsFilter = false,
       .deleteQuestion = "Delete %d router(s)?",
       .table = routerTable,
   };
@@ -129,7 +128,7 @@ void assignTagsRouter(cmdline::Command& c, const std::vector<std::string>& args)
   if (!confirmed("Changing tags for an router could result in routing changes, are you sure?")) return;
   auto list = getRouters(args);
   for (const auto& r : list) apiRequest("PUT", calls().Routers(std::to_string(r.id)), encoded);
-  listChanged(routers(), c);
+  closingList(routers(), c);
 }
 
 void debugRouter(cmdline::Command&, const std::vector<std::string>& args) {
@@ -167,7 +166,7 @@ void assignCertificateRouter(cmdline::Command& c, const std::vector<std::string>
   }
   std::string body = ds::encode(cert);
   for (const auto& r : list) apiRequest("PUT", calls().RouterCertificate(std::to_string(r.id)), body);
-  listChanged(routers(), c);
+  closingList(routers(), c);
 }
 
 void transferRouters(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -182,7 +181,7 @@ void transferRouters(cmdline::Command& c, const std::vector<std::string>& args) 
   ds::Transfer body{.orgID = fl.org, .privateTokenID = c.changed("private-token-id") ? fl.privateTokenID : 0};
   std::string encoded = ds::encode(body);
   for (const auto& r : list) apiRequest("POST", calls().RouterTransfer(std::to_string(r.id)), encoded);
-  listChanged(routers(), c);
+  closingList(routers(), c);
 }
 
 void traceRouters(cmdline::Command& c, const std::vector<std::string>& args) {

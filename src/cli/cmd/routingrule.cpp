@@ -6,7 +6,7 @@
 
 #include "pkg/ds/zem_group.h"
 #include "pkg/ds/routing_rule.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/health_check.h"
@@ -169,9 +169,6 @@ const Family<ds::RoutingRules>& routingRules() {
       .missingTarget = "need at least a filter or RoutingRule ID",
       .noMatch = "no matching routingRules found",
       .updateQuestion = "Update %d routing rule(s)? These changes will take immediate effect",
-      // The changed rules are listed even when a change took them out of
-      // the filter.
-      .updateClearsFilter = true,
       .deleteQuestion = "Delete %d routingRule(s)?",
       .table = routingRuleTable,
   };

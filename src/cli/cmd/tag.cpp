@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <fmt/format.h>
-
 #include "pkg/ds/agent.h"
 #include "pkg/json/json.h"
 #include "pkg/ds/stats.h"
 #include "pkg/ds/tag.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
-#include "src/cli/core/families.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/statistics.h"
 
@@ -19,77 +17,54 @@ namespace zelk::cmd {
 namespace {
 
 // "(%d)%s" per agent that carries the tag, one per line, however many.
-std::string agentsCell(std::int64_t tagID) {
-  std::string path = calls().Agents() + "?tags.id=" + std::to_string(tagID);
+std::string agentsCell(const ds::Tag& tag) {
+  std::string path = calls().Agents() + "?tags.id=" + std::to_string(tag.id);
   auto agents = decodeBody<std::vector<ds::Agent>>(apiRequest("GET", path, {}, true));
-  std::string cell;
-  for (const auto& a : agents) {
-    if (!cell.empty()) cell += '\n';
-    cell += fmt::format("({}){}", a.id, a.name);
-  }
-  return cell;
-}
-
-Table tagTable(const std::vector<const ds::Tag*>& tags) {
-  const bool verbose = state().verbose;
-  Table t;
-  t.headers = {"ID", "Name", "Static"};
-  if (verbose) t.headers.insert(t.headers.end(), {"Agents", "Created", "Updated"});
-  // A system administrator whose lookup succeeds gets the two owner columns,
-  // even when it found no ownership (then with empty cells); everyone else
-  // gets the one Owner column that tells system tags from organization tags.
-  Owners owners = ownershipHeaders("tag");
-  const bool ownerColumns = !owners.headers.empty();
-  if (ownerColumns) {
-    t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
-  } else {
-    t.headers.emplace_back("Owner");
-  }
-  t.rows.reserve(tags.size());
-  for (const ds::Tag* tag : tags) {
-    TableRow row{std::to_string(tag->id), tag->name, tag->isStatic ? "true" : "false"};
-    if (verbose) {
-      row.push_back(agentsCell(tag->id));
-      row.push_back(formatTime(tag->createdAt));
-      row.push_back(formatTime(tag->updatedAt));
-    }
-    if (ownerColumns) {
-      auto cells = addOwnersToOutput(owners.ownerships, tag->id);
-      if (cells.empty()) cells = {"", ""};
-      row.insert(row.end(), cells.begin(), cells.end());
-    } else {
-      row.emplace_back(tag->orgId != 0 ? "Organization" : "System");
-    }
-    t.rows.push_back(std::move(row));
-  }
-  return t;
+  std::vector<std::string> lines;
+  for (const auto& a : agents) lines.push_back(idName(a.id, a.name));
+  return joinLines(lines);
 }
 
 const Family<ds::Tag>& tags() {
   static const Family<ds::Tag> f{
       .path = [](std::string_view id) { return calls().Tags(id); },
+      .word = "tag",
       .missingTarget = {},  // the pre-run checks guard this; none means every tag
       .noMatch = "no matching tags found",
       .updateQuestion = "Updating tag name, are you sure?",
       .deleteQuestion = "Delete %d tag(s)?",
-      .table = tagTable,
+      .columns =
+          {
+              {"ID", &ds::Tag::id},
+              {"Name", &ds::Tag::name},
+              {"Static", &ds::Tag::isStatic},
+              {"Agents", agentsCell, Shown::Verbose},
+              {"Created", &ds::Tag::createdAt, Shown::Verbose},
+              {"Updated", &ds::Tag::updatedAt, Shown::Verbose},
+              // Without the owner columns of system administrators, this
+              // one tells system tags from organization tags.
+              {"Owner", [](const ds::Tag& t) { return t.orgId != 0 ? "Organization" : "System"; },
+               Shown::WithoutOwners},
+          },
+      .ownerType = "tag",
+      // A system administrator whose lookup succeeds gets the two owner
+      // columns even when it found no ownership.
+      .padOwnerCells = true,
   };
   return f;
 }
 
-void listTags(cmdline::Command& c, const std::vector<std::string>&) { list(tags(), c); }
-
 // A tag the client creates or renames carries only its name.
-std::string nameBody(const std::string& name) {
+ds::Tag named(const std::string& name) {
   ds::Tag t;
   t.name = name;
-  return ds::encode(t);
+  return t;
 }
 
 void addTags(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& s = state();
   for (const auto& name : args) {
-    std::string body = apiRequest("POST", calls().Tags(), nameBody(name));
+    std::string body = sendRecord("POST", calls().Tags(), named(name));
     try {
       s.selectedIDs.insert(ds::decode<ds::Tag>(body).id);
     } catch (const ds::DecodeError& e) {
@@ -97,10 +72,8 @@ void addTags(cmdline::Command& c, const std::vector<std::string>& args) {
     }
   }
   s.showOnlySelected = true;
-  listTags(c, {});
+  list(tags(), c);
 }
-
-void deleteTags(cmdline::Command& c, const std::vector<std::string>& args) { remove(tags(), c, args); }
 
 // One tag at a time: the name flag would give several tags the same name.
 void updateTag(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -110,14 +83,10 @@ void updateTag(cmdline::Command& c, const std::vector<std::string>& args) {
   if (!confirmed(f.updateQuestion, list.size())) return;
   for (const auto& tag : list) {
     const std::string& name = c.changed("name") ? state().name : tag.name;
-    apiRequest("PUT", f.path(std::to_string(tag.id)), nameBody(name));
+    sendRecord("PUT", f.path(std::to_string(tag.id)), named(name));
   }
-  // The renamed tag may no longer match the filter; the list shows it anyway.
-  state().filterMap.clear();
-  listTags(c, {});
+  closingList(f, c);
 }
-
-void inspectTags(cmdline::Command&, const std::vector<std::string>& args) { inspect(tags(), args); }
 
 void morvaneStatsTags(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& s = state();
@@ -140,55 +109,46 @@ void morvaneStatsTags(cmdline::Command& c, const std::vector<std::string>& args)
       tagOf.push_back(&tag);
     }
   }
-  printStatsTable(c, {"Tag ID", "Tag Name", "Agent ID", "Router ID", "ZEMGroup ID"}, all,
-                  [&](const ds::MorvaneStat& st) {
-                    const ds::Tag& tag = *tagOf[static_cast<std::size_t>(&st - all.data())];
-                    return std::vector<std::string>{std::to_string(tag.id), tag.name, std::to_string(st.agentId),
-                                                    std::to_string(st.routerId), std::to_string(st.zemGroupId)};
-                  });
+  printStatsTable(
+      c, {"Tag ID", "Tag Name", "Agent ID", "Router ID", "ZEMGroup ID"}, all, [&](const ds::MorvaneStat& st) {
+        const ds::Tag& tag = *tagOf[static_cast<std::size_t>(&st - all.data())];
+        return std::vector<std::string>{std::to_string(tag.id), tag.name, std::to_string(st.agentId),
+                                        std::to_string(st.routerId), std::to_string(st.zemGroupId)};
+      });
 }
 
 }  // namespace
 
 void registerTag(cmdline::Command&) {
   auto& group = topLevel("tags");
-  const auto atMostOne = cmdline::ArgRule::atMost(1);
+  auto verbs = standardVerbs(
+      group, tags(),
+      {
+          .list = VerbText{.shortHelp = "List tags", .longHelp = "List the tags in the system."},
+          .add = VerbText{.use = "add [Name ...]",
+                          .shortHelp = "Add new tags",
+                          .longHelp = "Add one or more tags, one per name.",
+                          .args = cmdline::ArgRule::atLeast(1)},
+          .update = VerbText{.use = "update [tag-id, | -f]",
+                             .shortHelp = "Update a tag",
+                             .longHelp = "Update an existing tag.",
+                             .preRun = requireFlagsOrArgs},
+          .del = VerbText{.shortHelp = "Remove one or more tags",
+                          .longHelp = "Remove one or more tags that are not in use.",
+                          .preRun = requireFilterFlagOrArg},
+          .inspect = VerbText{.shortHelp = "Inspect tag details for one or more tags",
+                              .longHelp = "Show the details of one or more tags as JSON.",
+                              .preRun = requireFilterFlagOrArg},
+      });
+  verbs.add->run = handler(addTags);
+  verbs.update->run = handler(updateTag);
+  RegisterCommandFlag(nameFlag(), *verbs.update);
 
-  auto& ls = subcommand(group, "list", {"ls", "l"}, "List tags", "List the tags in the system.", cmdline::ArgRule::none(),
-                 listTags);
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
-
-  subcommand(group, "add [Name ...]", {"a"}, "Add new tags", "Add one or more tags, one per name.",
-      cmdline::ArgRule::atLeast(1), addTags);
-
-  auto& del = subcommand(group, "delete [tag-id,... | -f]", {"d", "del", "rm"}, "Remove one or more tags",
-                  "Remove one or more tags that are not in use.", atMostOne, deleteTags);
-  del.preRun = requireFilterFlagOrArg;
-  RegisterCommandFlag(filterFlag(), del);
-  RegisterCommandFlag(acceptEmptyFlag(), del);
-  RegisterCommandFlag(yesFlag(), del);
-
-  auto& upd = subcommand(group, "update [tag-id, | -f]", {"u"}, "Update a tag", "Update an existing tag.", atMostOne,
-                  updateTag);
-  upd.preRun = requireFlagsOrArgs;
-  RegisterCommandFlag(nameFlag(), upd);
-  RegisterCommandFlag(filterFlag(), upd);
-  RegisterCommandFlag(acceptEmptyFlag(), upd);
-  RegisterCommandFlag(yesFlag(), upd);
-
-  auto& insp = subcommand(group, "inspect [tag-id,... | -f]", {"i"}, "Inspect tag details for one or more tags",
-                   "Show the details of one or more tags as JSON.", atMostOne, inspectTags);
-  insp.preRun = requireFilterFlagOrArg;
-  RegisterCommandFlag(filterFlag(), insp);
-  RegisterCommandFlag(acceptEmptyFlag(), insp);
-  useInspectUsage(insp);
-
-  auto& stats = subcommand(group, "stats tag-id [-f]", {"s", "stat"}, "Show statistics for tags",
-                    "Show the statistics of one or more tags: those that each agent is configured to filter on,\n"
-                    "per tag for all agents that carry it.",
-                    atMostOne, morvaneStatsTags);
+  auto& stats =
+      subcommand(group, "stats tag-id [-f]", {"s", "stat"}, "Show statistics for tags",
+                 "Show the statistics of one or more tags: those that each agent is configured to filter "
+                 "on,\nper tag for all agents that carry it.",
+                 cmdline::ArgRule::atMost(1), morvaneStatsTags);
   RegisterCommandFlag(filterFlag(), stats);
   RegisterCommandFlag(aggregationFlag(), stats);
   RegisterCommandFlag(rawFlag(), stats);

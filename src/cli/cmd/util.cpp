@@ -1,5 +1,5 @@
 #include "src/cli/core/core.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 
 namespace zelk::cmd {
 

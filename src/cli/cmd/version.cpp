@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "src/cli/core/core.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 
 #ifndef ZELK_REVISION
 #define ZELK_REVISION "0000000000000000000000000000000000000000"

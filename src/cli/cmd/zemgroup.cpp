@@ -18,7 +18,7 @@
 #include "pkg/ds/tag.h"
 #include "pkg/json/json.h"
 #include "src/cli/cmd/agent.h"
-#include "src/cli/core/families.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/statistics.h"
 

@@ -4,9 +4,9 @@
 
 namespace zelk::cmd {
 
-
-cmdline::Command& subcommand(cmdline::Command& parent, const char* use, std::initializer_list<const char*> aliases,
-                             const char* shortHelp, const char* longHelp, cmdline::ArgRule rule, Run run) {
+cmdline::Command& subcommand(cmdline::Command& parent, const char* use,
+                             std::initializer_list<const char*> aliases, const char* shortHelp,
+                             const char* longHelp, cmdline::ArgRule rule, Run run) {
   auto& c = parent.add(use, shortHelp, longHelp);
   for (const char* a : aliases) c.aliases.emplace_back(a);
   c.args = rule;
@@ -19,6 +19,25 @@ void selectionFlags(cmdline::Command& c, bool yes) {
   if (yes) RegisterCommandFlag(yesFlag(), c);
   RegisterCommandFlag(acceptEmptyFlag(), c);
 }
+
+namespace detail {
+
+cmdline::Command& addVerb(cmdline::Command& group, const VerbText& t, std::string_view standardUse,
+                          std::initializer_list<const char*> standardAliases, cmdline::ArgRule standardArgs,
+                          Run run) {
+  auto& c = group.add(t.use.empty() ? std::string(standardUse) : t.use, t.shortHelp, t.longHelp);
+  if (t.aliases) {
+    c.aliases = *t.aliases;
+  } else {
+    for (const char* a : standardAliases) c.aliases.emplace_back(a);
+  }
+  c.args = t.args.value_or(standardArgs);
+  c.preRun = t.preRun;
+  c.run = handler(std::move(run));
+  return c;
+}
+
+}  // namespace detail
 
 std::int64_t parseID(std::string_view piece) {
   std::int64_t id = 0;
@@ -39,16 +58,6 @@ std::vector<std::string_view> splitIDs(std::string_view arg) {
 std::string fillCount(std::string_view question, std::size_t n) {
   std::string out(question);
   if (auto at = out.find("%d"); at != std::string::npos) out.replace(at, 2, std::to_string(n));
-  return out;
-}
-
-std::string joinCapped(const std::vector<std::string>& entries, std::size_t cap) {
-  std::string out;
-  for (std::size_t i = 0; i < entries.size() && i < cap; ++i) {
-    if (i) out += '\n';
-    out += entries[i];
-  }
-  if (entries.size() > cap) out += fmt::format("\n...({} more entries)", entries.size() - cap);
   return out;
 }
 

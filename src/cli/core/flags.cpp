@@ -5,13 +5,14 @@
 namespace zelk::cmd {
 
 const flagType<StringMap>& filterFlag() {
-  static const flagType<StringMap> d{"f", "filter", "Filter based on attributes, '*' act as wildcard", {},
-                                     &state().filterMap};
+  static const flagType<StringMap> d{
+      "f", "filter", "Filter based on attributes, '*' act as wildcard", {}, &state().filterMap};
   return d;
 }
 
 const flagType<bool>& verboseFlag() {
-  static const flagType<bool> d{"v", "verbose", "Verbose output with extra information", false, &state().verbose};
+  static const flagType<bool> d{"v", "verbose", "Verbose output with extra information", false,
+                                &state().verbose};
   return d;
 }
 
@@ -22,8 +23,8 @@ const flagType<bool>& yesFlag() {
 
 const flagType<bool>& acceptEmptyFlag() {
   static const flagType<bool> d{
-      "", "accept-empty", "When used with a filter, do not return an error if no items are found or affected", false,
-      &state().acceptEmpty};
+      "", "accept-empty", "When used with a filter, do not return an error if no items are found or affected",
+      false, &state().acceptEmpty};
   return d;
 }
 
@@ -33,8 +34,8 @@ const flagType<bool>& rawFlag() {
 }
 
 const flagType<std::string>& aggregationFlag() {
-  static const flagType<std::string> d{"a", "aggregation", "Level of aggregated data (1m, 10m, 1h, 1d, 1mo)", "",
-                                       &state().aggregation};
+  static const flagType<std::string> d{"a", "aggregation", "Level of aggregated data (1m, 10m, 1h, 1d, 1mo)",
+                                       "", &state().aggregation};
   return d;
 }
 
@@ -57,13 +58,21 @@ cmdline::Status requireFlags(cmdline::Command& c, const std::vector<std::string>
 }
 
 cmdline::Status requireFlagsOrArgs(cmdline::Command& c, const std::vector<std::string>& args) {
-  if (!requireFlags(c, args) || !state().filterMap.empty() || !args.empty()) return std::nullopt;
-  return cmdline::Error{"need at least a filter or Tag ID"};
+  if (!requireFlags(c, args)) return std::nullopt;
+  return requireFilterFlagOrArg(c, args);
 }
 
-cmdline::Status requireFilterFlagOrArg(cmdline::Command&, const std::vector<std::string>& args) {
-  if (!state().filterMap.empty() || !args.empty()) return std::nullopt;
-  return cmdline::Error{"need at least a filter or Tag ID"};
+cmdline::Status requireFilterFlagOrArg(cmdline::Command& c, const std::vector<std::string>& args) {
+  static const cmdline::Handler check = requireFilterOrArgument("need at least a filter or Tag ID");
+  return check(c, args);
+}
+
+cmdline::Handler requireFilterOrArgument(std::string message) {
+  return [message = std::move(message)](cmdline::Command&,
+                                        const std::vector<std::string>& args) -> cmdline::Status {
+    if (!state().filterMap.empty() || !args.empty()) return std::nullopt;
+    return cmdline::Error{message};
+  };
 }
 
 }  // namespace zelk::cmd

@@ -66,5 +66,7 @@ cmdline::Status requireFlags(cmdline::Command& c, const std::vector<std::string>
 cmdline::Status requireFlagsOrArgs(cmdline::Command& c, const std::vector<std::string>& args);
 // A filter or an argument was given.
 cmdline::Status requireFilterFlagOrArg(cmdline::Command& c, const std::vector<std::string>& args);
+// The same check with the family's own message.
+cmdline::Handler requireFilterOrArgument(std::string message);
 
 }  // namespace zelk::cmd

@@ -69,16 +69,13 @@ std::string accessLevelCell(tokens::TokenType kind, std::int64_t privateTokenId,
 }
 
 std::string tagsCell(const std::vector<ds::Tag>& tags) {
-  std::string cell;
-  for (const auto& tag : tags) {
-    if (!cell.empty()) cell += '\n';
-    cell += fmt::format("({}){}", tag.id, tag.name);
-  }
-  return cell;
+  std::vector<std::string> lines;
+  for (const auto& tag : tags) lines.push_back(idName(tag.id, tag.name));
+  return joinLines(lines);
 }
 
 std::string certificateCell(const ds::CertificateTLS& cert) {
-  return cert.id != 0 ? fmt::format("{}({})", cert.name, cert.id) : std::string();
+  return cert.id != 0 ? nameID(cert.name, cert.id) : std::string();
 }
 
 std::string tagsAssignmentBody(std::string_view ids, bool clear) {

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "pkg/file/file.h"
+#include "src/cli/core/cells.h"
 #include "src/cli/core/core.h"
 
 extern char** environ;
@@ -97,7 +98,7 @@ std::string lookPath(const std::string& name) {
   int err = 0;
   if (name.find('/') != std::string::npos) {
     if (isExecutable(name, err)) return name;
-    throw Error(fmt::format("\"{}\": {}", name, std::strerror(err)));
+    throw Error(fmt::format("{}: {}", quote(name), std::strerror(err)));
   }
   if (!name.empty()) {
     const char* env = std::getenv("PATH");
@@ -111,7 +112,7 @@ std::string lookPath(const std::string& name) {
       dirs.remove_prefix(colon + 1);
     }
   }
-  throw Error(fmt::format("\"{}\": executable file not found in $PATH", name));
+  throw Error(fmt::format("{}: executable file not found in $PATH", quote(name)));
 }
 
 // While a child runs in the foreground, an interrupt from the terminal is

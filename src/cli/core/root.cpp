@@ -1,8 +1,9 @@
 #include "src/cli/core/root.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <streambuf>
@@ -10,7 +11,6 @@
 #include "pkg/json/json.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
-#include "src/cli/core/families.h"
 
 namespace zelk::cmd {
 
@@ -323,26 +323,27 @@ const TopLevel kTopLevel[] = {
      "Show account and organization information for the currently logged in account."},
 };
 
-// Long texts in which the word zelk names the running program. Every other
-// long text is fixed as written.
-const std::array kExpandedLongTexts = {
-    "account", "acme", "agent", "asnroutes", "certificates", "cidrroutes", "command", "configs",
-    "configsets", "debug", "domains", "externalroutes", "file", "geolocationroutes", "gitrepo", "idp",
-    "impersonate", "impersonate org", "impersonate stop", "invalidation", "apilog", "logout",
-    "account mfa", "organization", "organization select", "permission", "plugingrpc", "privatetoken",
-    "regexproutes", "rejectroutes", "roles", "router", "routingplugin", "routingrule", "session",
-    "sharedtoken", "stats", "tags", "tagroutes", "zemgroup",
+// The long texts that name the program with the word zelk as written,
+// whatever the program is called; every other long text gets its name.
+constexpr std::string_view kFixedLongTexts[] = {
+    "login", "util bash-completion", "account mfa disable", "acme lookup-dns", "certificates disk",
 };
 
-cmdline::Command* findPath(cmdline::Command& root, std::string_view path) {
-  cmdline::Command* c = &root;
-  while (c && !path.empty()) {
-    auto sp = path.find(' ');
-    std::string_view word = path.substr(0, sp);
-    c = c->find(word);
-    path = sp == std::string_view::npos ? std::string_view{} : path.substr(sp + 1);
+// The command's path below the root: "account mfa disable".
+std::string pathBelowRoot(const cmdline::Command& c) {
+  std::string path;
+  for (const cmdline::Command* p = &c; p && p->parent(); p = p->parent())
+    path = path.empty() ? p->name() : p->name() + " " + path;
+  return path;
+}
+
+void nameProgramInLongTexts(cmdline::Command& c) {
+  for (const auto& child : c.commands()) {
+    const std::string path = pathBelowRoot(*child);
+    if (std::find(std::begin(kFixedLongTexts), std::end(kFixedLongTexts), path) == std::end(kFixedLongTexts))
+      child->longHelp = withProgramName(child->longHelp);
+    nameProgramInLongTexts(*child);
   }
-  return c;
 }
 
 // The error stream under -j: every piece of error text the parser flushes
@@ -367,6 +368,11 @@ class JsonErrorBuf : public std::stringbuf {
   }
 };
 
+std::span<const Registration>& registrations() {
+  static std::span<const Registration> list;
+  return list;
+}
+
 void registerRoot(cmdline::Command& root) {
   auto& s = state();
   root.persistentFlags().addBool("json", "j", &s.jsonOutput, false, "Output the response table as JSON format.");
@@ -384,10 +390,8 @@ void buildTree(cmdline::Command& root) {
     for (const char* a : t.aliases) c.aliases.emplace_back(a);
   }
   registerRoot(root);
-  registerFamilies(root);
-  for (const char* path : kExpandedLongTexts) {
-    if (auto* c = findPath(root, path)) c->longHelp = withProgramName(c->longHelp);
-  }
+  for (Registration r : registrations()) r(root);
+  nameProgramInLongTexts(root);
 }
 
 // The tree lives until the process ends; it is not torn down at exit, which
@@ -421,7 +425,8 @@ cmdline::Command& topLevel(std::string_view name) {
   throw std::logic_error("no top-level command " + std::string(name));
 }
 
-int Execute(int argc, char** argv) {
+int Execute(int argc, char** argv, std::span<const Registration> families) {
+  registrations() = families;
   auto& s = state();
   s.programName = baseProgramName(argc > 0 && argv[0] ? argv[0] : "zelk");
   s.userAgent = s.programName + "/" + std::string(kVersion);

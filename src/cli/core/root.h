@@ -2,12 +2,25 @@
 // reporting of a failed command.
 #pragma once
 
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <span>
+#include <string>
+#include <string_view>
+
 #include "lib/cmdline/cmdline.h"
 
 namespace zelk::cmd {
 
-// Builds the tree, runs the command that `argv` selects and returns the exit status.
-int Execute(int argc, char** argv);
+// The registration step of one command family: adds its commands and flags
+// below the fixed top-level records.
+using Registration = void (*)(cmdline::Command& root);
+
+// Builds the tree with the families' registration steps, in the given order,
+// runs the command that `argv` selects and returns the exit status.
+int Execute(int argc, char** argv, std::span<const Registration> families);
 
 // The root of the command tree (built on first use).
 cmdline::Command& rootCommand();

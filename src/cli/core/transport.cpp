@@ -15,6 +15,7 @@
 
 #include "lib/term/progress.h"
 #include "pkg/file/file.h"
+#include "src/cli/core/cells.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
 
@@ -234,7 +235,8 @@ void platformTrust(CURL* h, const std::string& setupFailure) {
     if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK)
       throw Error(fmt::format("{}, {}", setupFailure, curl_easy_strerror(rc)));
   };
-  if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file) set(CURLOPT_CAINFO, file);
+  if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file)
+    set(CURLOPT_CAINFO, file);
   if (const char* dir = std::getenv(X509_get_default_cert_dir_env()); dir && *dir) set(CURLOPT_CAPATH, dir);
 }
 
@@ -301,7 +303,7 @@ Answer send(const Exchange& ex) {
   if (t.bar) t.bar->finish();
   if (rc != CURLE_OK) {
     std::string reason = errorText[0] ? errorText : curl_easy_strerror(rc);
-    throw Error(fmt::format("{} \"{}\": {}", operationName(ex.method), ex.url, reason));
+    throw Error(fmt::format("{} {}: {}", operationName(ex.method), quote(ex.url), reason));
   }
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);
@@ -311,7 +313,7 @@ Answer send(const Exchange& ex) {
 void checkURL(const std::string& url) {
   CurlUrl u;
   if (CURLUcode rc = curl_url_set(u.u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS); rc != CURLUE_OK)
-    throw Error(fmt::format("parse \"{}\": {}", url, curl_url_strerror(rc)));
+    throw Error(fmt::format("parse {}: {}", quote(url), curl_url_strerror(rc)));
 }
 
 long postOutside(const OutsidePost& post) {
