@@ -8,14 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
 
 std::string account(int id, const std::string& name, int agentId, const std::string& extra = "") {
@@ -27,22 +25,7 @@ std::string account(int id, const std::string& name, int agentId, const std::str
 const std::string kAgents = R"([{"id":1,"name":"edge1"},{"id":2,"name":"edge2"}])";
 const std::string kDirectory = "https://acme-v02.api.letsencrypt.org/directory";
 
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
-
-class AcmeTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<harness::Request> sent(const std::string& method, const std::string& path) {
-    return fc.requests(method, path);
-  }
-  Runner r;
-  FakeController fc;
-};
+class AcmeTest : public harness::FamilyTest {};
 
 TEST_F(AcmeTest, ListCellsAndAgentLookup) {
   fc.on("GET", "/api/v1/agents", 200, kAgents);
@@ -76,7 +59,7 @@ TEST_F(AcmeTest, ListCellsAndAgentLookup) {
   EXPECT_EQ(verbose.out.find("SECRET"), std::string::npos);
 }
 
-TEST_F(AcmeTest, FilterReachesAgentLookupAndNoMatch) {
+TEST_F(AcmeTest, FilterReachesAgentLookup) {
   fc.on("GET", "/api/v1/agents", 200, "[]");
   fc.on("GET", "/api/v1/acme?name=b", 200, "[" + account(3, "b", 2) + "]");
   fc.on("GET", "/api/v1/acme?name=zz", 200, "[]");
@@ -84,16 +67,9 @@ TEST_F(AcmeTest, FilterReachesAgentLookupAndNoMatch) {
   auto filtered = run({"acme", "list", "-f", "name=b", "--csv"});
   EXPECT_EQ(filtered.status, 0) << filtered;
   EXPECT_NE(filtered.out.find("\n3,b,https://ca.example/dir,Unknown(2),"), std::string::npos) << filtered.out;
-  auto agents = sent("GET", "/api/v1/agents");
+  auto agents = fc.requests("GET", "/api/v1/agents");
   ASSERT_EQ(agents.size(), 1u);
   EXPECT_EQ(agents[0].query, "name=b");
-
-  auto none = run({"acme", "list", "-f", "name=zz"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(firstLine(none.err), "Error: no matching ACME accounts found");
-  auto accepted = run({"acme", "list", "-f", "name=zz", "--accept-empty", "--csv"});
-  EXPECT_EQ(accepted.status, 0) << accepted;
-  EXPECT_EQ(accepted.out, "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n");
 }
 
 TEST_F(AcmeTest, AddTermsQuestion) {
@@ -129,12 +105,12 @@ TEST_F(AcmeTest, AddTermsQuestion) {
         "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n"
         "9,le,https://ca.example/dir,edge1(1),ops@example.com,false\n";
     EXPECT_EQ(res.out, c.question + (c.created ? table : "")) << c.tosUrl;
-    auto validate = sent("POST", "/api/v1/acme/validate");
+    auto validate = fc.requests("POST", "/api/v1/acme/validate");
     ASSERT_EQ(validate.size(), 1u);
     EXPECT_EQ(validate[0].body, R"({"agentId":1,"dirUrl":")" + kDirectory + "\"}");
-    EXPECT_EQ(sent("POST", "/api/v1/acme").size(), c.created ? 1u : 0u) << c.tosUrl;
+    EXPECT_EQ(fc.requests("POST", "/api/v1/acme").size(), c.created ? 1u : 0u) << c.tosUrl;
   }
-  auto posts = sent("POST", "/api/v1/acme");
+  auto posts = fc.requests("POST", "/api/v1/acme");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(
       posts[0].body,
@@ -162,12 +138,12 @@ TEST_F(AcmeTest, AddRefusalsAndEAB) {
     EXPECT_EQ(res.status, 1) << res;
     EXPECT_EQ(firstLine(res.err), "Error: EAB credentials required but none are provided.");
   }
-  EXPECT_TRUE(sent("POST", "/api/v1/acme").empty());
+  EXPECT_TRUE(fc.requests("POST", "/api/v1/acme").empty());
 
   auto withEAB = run({"acme", "add", "ca", "--eab-key", "kid-1", "--eab-hmac", "hmac-1", "--contact", "me@x",
                       "--caa-check", "--caa-check-ident", "ca.example", "-a", "0", "--csv"});
   EXPECT_EQ(withEAB.status, 0) << withEAB;
-  auto posts = sent("POST", "/api/v1/acme");
+  auto posts = fc.requests("POST", "/api/v1/acme");
   ASSERT_EQ(posts.size(), 1u);
   auto body = json::parse(posts[0].body);
   EXPECT_EQ(body["eabKey"], "kid-1");
@@ -210,7 +186,7 @@ TEST_F(AcmeTest, Update) {
   EXPECT_EQ(unchanged.out,
             "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n"
             "5,old,https://ca.example/dir,edge1(1),ops@example.com,true\n");
-  auto puts = sent("PUT", "/api/v1/acme/5");
+  auto puts = fc.requests("PUT", "/api/v1/acme/5");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(json::parse(puts[0].body),
             json::parse(R"({"id":5,"agentId":1,"name":"old","dirUrl":"https://ca.example/dir",
@@ -227,7 +203,7 @@ TEST_F(AcmeTest, Update) {
   EXPECT_EQ(changed.out.substr(0, changed.out.find('\n')),
             "Update ACME account? (y/N): ID,Name,Directory URL,Agent,"
             "Contact Info,Check CAA");
-  puts = sent("PUT", "/api/v1/acme/5");
+  puts = fc.requests("PUT", "/api/v1/acme/5");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].query, "name=old");
   auto body = json::parse(puts[0].body);
@@ -236,7 +212,7 @@ TEST_F(AcmeTest, Update) {
   EXPECT_EQ(body["agentId"], 2);
   EXPECT_EQ(body["caaCheck"], false);
   EXPECT_EQ(body["caaIdent"], "id");
-  auto lists = sent("GET", "/api/v1/acme");
+  auto lists = fc.requests("GET", "/api/v1/acme");
   ASSERT_EQ(lists.size(), 1u);
   EXPECT_EQ(lists[0].query, "");
 
@@ -244,7 +220,7 @@ TEST_F(AcmeTest, Update) {
   auto declined = run({"acme", "update", "5", "--contact", "c@x"}, "n\n");
   EXPECT_EQ(declined.status, 0) << declined;
   EXPECT_EQ(declined.out, "Update ACME account? (y/N): ");
-  EXPECT_TRUE(sent("PUT", "/api/v1/acme/5").empty());
+  EXPECT_TRUE(fc.requests("PUT", "/api/v1/acme/5").empty());
 }
 
 // The answer to the PUT is decoded into the account: an answer without an
@@ -265,34 +241,9 @@ TEST_F(AcmeTest, UpdateAnswerWithoutIDKeepsTheAccount) {
   }
 }
 
-TEST_F(AcmeTest, DeleteAndInspect) {
+// Inspect masks the account's secrets.
+TEST_F(AcmeTest, InspectMasksSecrets) {
   fc.on("GET", "/api/v1/acme/3", 200, account(3, "c", 0, ",\"eabKey\":\"EABSECRET\""));
-  fc.on("GET", "/api/v1/acme?name=none", 200, "[]");
-  fc.on("GET", "/api/v1/acme?", 200, "[" + account(1, "a", 0) + "]");
-  fc.on("GET", "/api/v1/agents", 200, "[]");
-  fc.on("DELETE", "/api/v1/acme/3", 200, "");
-
-  auto bad = run({"acme", "delete", "3,x", "-y"});
-  EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(firstLine(bad.err), "Error: parsing \"x\": invalid syntax");
-  auto missing = run({"acme", "rm"});
-  EXPECT_EQ(firstLine(missing.err), "Error: need at least a filter or ACME account ID");
-  auto none = run({"acme", "delete", "-f", "name=none", "-y"});
-  EXPECT_EQ(firstLine(none.err), "Error: requested item(s) does not exists");
-  EXPECT_TRUE(sent("DELETE", "/api/v1/acme/3").empty());
-
-  auto accepted = run({"acme", "delete", "-f", "name=none", "--accept-empty"}, "y\n");
-  EXPECT_EQ(accepted.status, 0) << accepted;
-  EXPECT_EQ(accepted.out.substr(0, accepted.out.find("+")),
-            "Delete 0 ACME account(s)? (y/N): Removed 0 item(s)\n");
-
-  auto twice = run({"acme", "d", "3,3", "-y", "--csv"});
-  EXPECT_EQ(twice.status, 0) << twice;
-  EXPECT_EQ(twice.out,
-            "ID,Name,Directory URL,Agent,Contact Info,Check CAA\n1,a,https://ca.example/dir,Random,"
-            "ops@example.com,false\n");
-  EXPECT_EQ(sent("DELETE", "/api/v1/acme/3").size(), 1u);
-
   auto insp = run({"acme", "inspect", "3"});
   EXPECT_EQ(insp.status, 0) << insp;
   EXPECT_EQ(insp.out.substr(0, 12), "[\n {\n  \"id\":");

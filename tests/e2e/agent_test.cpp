@@ -6,14 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 
 std::string agentJSON(int id, const std::string& name, const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
@@ -28,21 +26,9 @@ const std::string kAgent2 = agentJSON(2, "a2");
 const std::string kAgent3 = agentJSON(3, "a3");
 const std::string kAll = "[" + kAgent3 + "," + kAgent1 + "," + kAgent2 + "]";
 
-class AgentTest : public ::testing::Test {
+class AgentTest : public harness::FamilyTest {
  protected:
-  void SetUp() override { harness::writeSession(r, fc, extra); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<harness::Request> sent(const std::string& method) {
-    std::vector<harness::Request> out;
-    for (auto& q : fc.requests()) {
-      if (q.method == method) out.push_back(q);
-    }
-    return out;
-  }
-  Runner r;
-  FakeController fc;
+  void SetUp() override { harness::writeSession(runner, fc, extra); }
   harness::Config extra;
 };
 
@@ -54,7 +40,8 @@ TEST_F(AgentTest, ListCells) {
                       "\"tags\":[{\"id\":5,\"name\":\"eu\"},{\"id\":6,\"name\":\"us\"}],"
                       "\"staticTags\":[{\"id\":7,\"name\":\"x\"}],"
                       "\"certificate\":{\"id\":4,\"name\":\"c4\"}") +
-            "," + agentJSON(1, "a", ",\"morvaneVersion\":\"\",\"certificate\":{\"id\":0,\"name\":\"none\"}") + "]");
+            "," + agentJSON(1, "a", ",\"morvaneVersion\":\"\",\"certificate\":{\"id\":0,\"name\":\"none\"}") +
+            "]");
   auto res = run({"agent", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out,
@@ -69,32 +56,34 @@ TEST_F(AgentTest, ListBoxedTable) {
   fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
   auto res = run({"agent", "ls"});
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out,
-            "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
-            "--------+\n"
-            "| ID | Name | Access Level |  State  | Morvane Host | Morvane Port | Morvane Version | Tags | TLS "
-            "Certificate |\n"
-            "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
-            "--------+\n"
-            "| 1  | a1   | system       | Running | 10.0.0.1     | 8080         | 7.1.0           |      |         "
-            "        |\n"
-            "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
-            "--------+\n");
+  EXPECT_EQ(
+      res.out,
+      "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
+      "--------+\n"
+      "| ID | Name | Access Level |  State  | Morvane Host | Morvane Port | Morvane Version | Tags | TLS "
+      "Certificate |\n"
+      "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
+      "--------+\n"
+      "| 1  | a1   | system       | Running | 10.0.0.1     | 8080         | 7.1.0           |      |         "
+      "        |\n"
+      "+----+------+--------------+---------+--------------+--------------+-----------------+------+---------"
+      "--------+\n");
 }
 
 TEST_F(AgentTest, JsonWinsOverCsv) {
   fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
   auto res = run({"agent", "list", "--csv", "-j"});
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out,
-            "[\n  {\n    \"accessLevel\": \"system\",\n    \"id\": \"1\",\n    \"morvaneHost\": \"10.0.0.1\",\n"
-            "    \"morvanePort\": \"8080\",\n    \"morvaneVersion\": \"7.1.0\",\n    \"name\": \"a1\",\n"
-            "    \"state\": \"Running\",\n    \"tags\": \"\",\n    \"tlscertificate\": \"\"\n  }\n]\n");
+  EXPECT_EQ(
+      res.out,
+      "[\n  {\n    \"accessLevel\": \"system\",\n    \"id\": \"1\",\n    \"morvaneHost\": \"10.0.0.1\",\n"
+      "    \"morvanePort\": \"8080\",\n    \"morvaneVersion\": \"7.1.0\",\n    \"name\": \"a1\",\n"
+      "    \"state\": \"Running\",\n    \"tags\": \"\",\n    \"tlscertificate\": \"\"\n  }\n]\n");
 }
 
 TEST_F(AgentTest, OwnerMarkForSystemAdministrators) {
   extra = {{"accountType", "1"}};
-  harness::writeSession(r, fc, extra);
+  harness::writeSession(runner, fc, extra);
   fc.on("GET", "/api/v1/agents", 200,
         "[" + agentJSON(1, "a", ",\"accessLevel\":3,\"privateTokenId\":9") + "," +
             agentJSON(2, "b", ",\"accessLevel\":3,\"privateTokenId\":8") + "," +
@@ -136,93 +125,11 @@ TEST_F(AgentTest, VerboseColumnsAndDeployedGroupsCappedAtTen) {
   EXPECT_NE(res.out.find(",\"" + ten + "...(1 more entries)\",Up,1.2,N/A,24h0m0s,2024-03-01 10:00:00,\n"),
             std::string::npos)
       << res.out;
-  EXPECT_NE(res.out.find("\n2,b,system,Running,10.0.0.2,8080,7.1.0,,,,,,,0s,,\n"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("\n2,b,system,Running,10.0.0.2,8080,7.1.0,,,,,,,0s,,\n"), std::string::npos)
+      << res.out;
   auto zg = fc.requests("GET", "/api/v1/zemgroups");
   ASSERT_EQ(zg.size(), 1u);
   EXPECT_EQ(zg[0].query, "");
-}
-
-TEST_F(AgentTest, FilterSortAndNoMatch) {
-  fc.on("GET", "/api/v1/agents?name=zz", 200, "[]");
-  fc.on("GET", "/api/v1/agents?sort=name", 200, kAll);
-  fc.on("GET", "/api/v1/agents?", 200, "[]");
-
-  auto none = run({"agent", "list", "-f", "name=zz"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err.substr(0, none.err.find('\n')), "Error: no matching agents found");
-
-  auto accepted = run({"agent", "list", "-f", "name=zz", "--accept-empty", "--csv"});
-  EXPECT_EQ(accepted.status, 0) << accepted;
-
-  auto empty = run({"agent", "list", "--csv"});
-  EXPECT_EQ(empty.status, 0) << empty;
-
-  auto sorted = run({"agent", "list", "-f", "sort=name", "--csv"});
-  EXPECT_EQ(sorted.status, 0) << sorted;
-  EXPECT_LT(sorted.out.find("\n3,a3"), sorted.out.find("\n1,a1"));
-
-  auto args = run({"agent", "list", "1"});
-  EXPECT_EQ(args.status, 1);
-  EXPECT_EQ(args.err.substr(0, args.err.find('\n')), "Error: unknown command \"1\" for \"zelk agent list\"");
-  EXPECT_TRUE(fc.missing().empty());
-}
-
-TEST_F(AgentTest, ResolverRules) {
-  fc.on("GET", "/api/v1/agents/3", 200, kAgent3);
-  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
-  fc.on("GET", "/api/v1/agents/5", 200, agentJSON(5, "a5"));
-  fc.on("GET", "/api/v1/agents?name=x", 200, "[" + kAgent1 + "]");
-
-  auto twice = run({"agent", "i", "3,3"});
-  EXPECT_EQ(twice.status, 0) << twice;
-  EXPECT_EQ(fc.requests("GET", "/api/v1/agents/3").size(), 1u);
-  EXPECT_EQ(twice.out.rfind("[\n {\n  \"id\": 3,\n  \"name\": \"a3\",", 0), 0u) << twice.out;
-
-  fc.clearRecords();
-  auto gap = run({"agent", "inspect", "1,,2"});
-  EXPECT_EQ(gap.status, 1);
-  EXPECT_EQ(gap.err.substr(0, gap.err.find('\n')), "Error: parsing \"\": invalid syntax");
-  EXPECT_EQ(fc.requests().size(), 1u);
-
-  fc.clearRecords();
-  auto mixed = run({"agent", "inspect", "-f", "name=x", "5,1", "-j"});
-  EXPECT_EQ(mixed.status, 0) << mixed;
-  auto reqs = fc.requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].target(), "/api/v1/agents?name=x");
-  EXPECT_EQ(reqs[1].target(), "/api/v1/agents/5?name=x");
-  EXPECT_LT(mixed.out.find("\"name\": \"a1\""), mixed.out.find("\"name\": \"a5\""));
-
-  auto nothing = run({"agent", "inspect"});
-  EXPECT_EQ(nothing.status, 1);
-  EXPECT_EQ(nothing.err.substr(0, nothing.err.find('\n')), "Error: need at least a filter or Agent ID");
-
-  fc.on("GET", "/api/v1/agents?name=none", 200, "[]");
-  auto empty = run({"agent", "inspect", "-f", "name=none"});
-  EXPECT_EQ(empty.err.substr(0, empty.err.find('\n')), "Error: requested item(s) does not exists");
-  auto accepted = run({"agent", "inspect", "-f", "name=none", "--accept-empty"});
-  EXPECT_EQ(accepted.status, 0);
-  EXPECT_EQ(accepted.out, "[]\n");
-}
-
-TEST_F(AgentTest, DeleteWithFilterListsAllRemaining) {
-  fc.on("GET", "/api/v1/agents?name=a1", 200, "[" + kAgent1 + "]");
-  fc.on("DELETE", "/api/v1/agents/1?name=a1", 200, "");
-  fc.on("GET", "/api/v1/agents?", 200, "[" + kAgent2 + "]");
-  auto res = run({"agent", "delete", "-f", "name=a1", "-y", "--csv"});
-  EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out, "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
-                     "2,a2,system,Running,10.0.0.2,8080,7.1.0,,\n");
-  EXPECT_TRUE(fc.missing().empty());
-
-  auto table = run({"agent", "delete", "-f", "name=a1", "-y"});
-  EXPECT_EQ(table.out.rfind("Removed 1 item(s)\n+----", 0), 0u) << table;
-
-  fc.clearRecords();
-  auto declined = run({"agent", "delete", "-f", "name=a1"}, "n\n");
-  EXPECT_EQ(declined.status, 0);
-  EXPECT_EQ(declined.out, "Delete 1 agent(s)? (y/N): ");
-  EXPECT_TRUE(sent("DELETE").empty());
 }
 
 TEST_F(AgentTest, TagsBodies) {
@@ -429,23 +336,27 @@ TEST_F(AgentTest, MetricsFeaturesDebugAndStats) {
   }
   auto metrics = run({"agent", "metrics", "1,2"});
   EXPECT_EQ(metrics.status, 0) << metrics;
-  EXPECT_EQ(metrics.out,
-            "{\n \"edge\": {\n  \"CPU\": {\n   \"cpu\": 2\n  },\n  \"Mem\": {\n   \"mem\": 2\n  },\n  \"Net\": {\n"
-            "   \"net\": 2\n  }\n }\n}\n");
+  EXPECT_EQ(
+      metrics.out,
+      "{\n \"edge\": {\n  \"CPU\": {\n   \"cpu\": 2\n  },\n  \"Mem\": {\n   \"mem\": 2\n  },\n  \"Net\": {\n"
+      "   \"net\": 2\n  }\n }\n}\n");
 
   fc.on("GET", "/api/v1/agents/1/features", 200,
         R"({"qmods":[{"name":"a","active":true},{"name":"b","active":false}],"morvaneFeatures":"f1"})");
   auto features = run({"agent", "features", "1", "--csv"});
   EXPECT_EQ(features.status, 0) << features;
   EXPECT_EQ(features.out,
-            "Agent ID,Agent Name,Morvane Version,Available QMODs,Used QMODs,Morvane Features\n1,a1,7.1.0,a b ,a ,f1\n");
+            "Agent ID,Agent Name,Morvane Version,Available QMODs,Used QMODs,Morvane Features\n1,a1,7.1.0,a b "
+            ",a ,f1\n");
 
-  fc.on("GET", "/api/v1/agents/stats", 200,
-        R"([{"agentId":1,"name":"hits","descr":"d","flag":"c","values":[{"value":1.5,"timestamp":"2024-03-01T10:00:00Z"}]}])");
+  fc.on(
+      "GET", "/api/v1/agents/stats", 200,
+      R"([{"agentId":1,"name":"hits","descr":"d","flag":"c","values":[{"value":1.5,"timestamp":"2024-03-01T10:00:00Z"}]}])");
   auto stats = run({"agent", "stats", "-v", "--csv"});
   EXPECT_EQ(stats.status, 0) << stats;
-  EXPECT_EQ(stats.out,
-            "Agent ID,Name,Value,Flag,Timestamp,Description\n1,hits,1.500000,Counter,2024-03-01 10:00:00,d\n");
+  EXPECT_EQ(
+      stats.out,
+      "Agent ID,Name,Value,Flag,Timestamp,Description\n1,hits,1.500000,Counter,2024-03-01 10:00:00,d\n");
   auto raw = run({"agent", "stats", "--raw"});
   EXPECT_EQ(raw.out.rfind("[{\"agentId\":1", 0), 0u) << raw;
   fc.on("GET", "/api/v1/agents/stats/1h", 200, "[]");

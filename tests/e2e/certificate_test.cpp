@@ -3,20 +3,17 @@
 // retry and revoke per storage kind.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
 
 const std::string kDB =
@@ -37,31 +34,7 @@ const std::string kACME =
 const std::string kOther = R"({"id":5,"name":"other","serial":"y","locationType":0})";
 const std::string kAll = "[" + kOther + "," + kDB + "," + kACME + "," + kDisk + "," + kDBEmpty + "]";
 
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
-
-class CertificateTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<harness::Request> sent(const std::string& method) {
-    std::vector<harness::Request> out;
-    for (auto& q : fc.requests()) {
-      if (q.method == method) out.push_back(q);
-    }
-    return out;
-  }
-  std::string writeFile(const std::string& name, const std::string& content) {
-    std::string path = r.home() + "/" + name;
-    std::ofstream(path) << content;
-    return path;
-  }
-  Runner r;
-  FakeController fc;
-};
+class CertificateTest : public harness::FamilyTest {};
 
 TEST_F(CertificateTest, ListCellsPerStorageKind) {
   fc.on("GET", "/api/v1/certificates/tls", 200, kAll);
@@ -120,7 +93,7 @@ TEST_F(CertificateTest, NextRetryShowsTheZoneOfItsText) {
   fc.on("GET", "/api/v1/certificates/tls", 200,
         "[" + acme(1, "2024-01-06T03:04:05+01:00") + "," + acme(2, "2024-07-06T03:04:05.25-09:30") + "," +
             acme(3, "2024-01-06T03:04:05Z") + "]");
-  auto res = r.run({"certificates", "list", "-v", "--csv"}, {.env = {{"TZ", "Europe/Paris"}}});
+  auto res = runner.run({"certificates", "list", "-v", "--csv"}, {.env = {{"TZ", "Europe/Paris"}}});
   EXPECT_EQ(res.status, 0) << res;
   const std::string cells = "a,N/A,N/A,N/A,N/A,ACME (Unknown),,,,false,,";
   EXPECT_EQ(res.out.substr(res.out.find('\n') + 1),
@@ -130,7 +103,7 @@ TEST_F(CertificateTest, NextRetryShowsTheZoneOfItsText) {
 }
 
 TEST_F(CertificateTest, ExtendedColumnsCappedAtTenWithOwners) {
-  harness::writeSession(r, fc, {{"accountType", "1"}});
+  harness::writeSession(runner, fc, {{"accountType", "1"}});
   auto named = [](int n, const std::string& key, const std::string& prefix) {
     std::string out = "[";
     for (int i = 1; i <= n; ++i) {
@@ -346,10 +319,10 @@ TEST_F(CertificateTest, AddFailures) {
     std::string err;
   } cases[] = {
       {{"certificates", "database", "add", "c1"}, "Error: required flag(s) \"cert\" not set"},
-      {{"certificates", "database", "add", "c1", "--cert", r.home() + "/none.pem"},
-       "Error: open " + r.home() + "/none.pem: no such file or directory"},
-      {{"certificates", "database", "add", "c1", "--cert", certPath, "--key", r.home() + "/none.key"},
-       "Error: open " + r.home() + "/none.key: no such file or directory"},
+      {{"certificates", "database", "add", "c1", "--cert", runner.home() + "/none.pem"},
+       "Error: open " + runner.home() + "/none.pem: no such file or directory"},
+      {{"certificates", "database", "add", "c1", "--cert", certPath, "--key", runner.home() + "/none.key"},
+       "Error: open " + runner.home() + "/none.key: no such file or directory"},
       {{"certificates", "acme", "add", "c1", "--account", "2", "--fqdn", "a"},
        "Error: at least one of the flags in the group [http dns] is required"},
       {{"certificates", "acme", "add", "c1", "--fqdn", "a", "--http"},
@@ -605,14 +578,15 @@ TEST_F(CertificateTest, RetryAndRevokeListWithoutTheFilter) {
 }
 
 TEST_F(CertificateTest, HelpTextsNameTheProgramWhereTheySay) {
-  auto revoke = r.run({"certificates", "acme", "revoke", "--help"}, {.programName = "ctl"});
+  auto revoke = runner.run({"certificates", "acme", "revoke", "--help"}, {.programName = "ctl"});
   EXPECT_EQ(revoke.status, 0) << revoke;
-  EXPECT_NE(revoke.out.find("\tctl certificates acme revoke 1 --reason 0\n"), std::string::npos) << revoke.out;
-  auto top = r.run({"certificates", "--help"}, {.programName = "ctl"});
+  EXPECT_NE(revoke.out.find("\tctl certificates acme revoke 1 --reason 0\n"), std::string::npos)
+      << revoke.out;
+  auto top = runner.run({"certificates", "--help"}, {.programName = "ctl"});
   EXPECT_NE(top.out.find("\tctl certificates acme retry 1\n"), std::string::npos) << top.out;
-  auto disk = r.run({"certificates", "disk", "--help"}, {.programName = "ctl"});
+  auto disk = runner.run({"certificates", "disk", "--help"}, {.programName = "ctl"});
   EXPECT_NE(disk.out.find("zelk shows them as \"Unmanaged\""), std::string::npos) << disk.out;
-  auto lookup = r.run({"acme", "lookup-dns", "--help"}, {.programName = "ctl"});
+  auto lookup = runner.run({"acme", "lookup-dns", "--help"}, {.programName = "ctl"});
   EXPECT_NE(lookup.out.find("\tzelk acme lookup-dns example.com"), std::string::npos) << lookup.out;
 }
 

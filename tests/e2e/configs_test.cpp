@@ -6,19 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
-
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
 
 // A record with every key the client writes back, so that "sent unchanged"
 // can be compared with what the controller gave.
@@ -45,14 +39,12 @@ const json kLog1 = config(1, "edge1", "log", "info");
 const json kLog2 = config(2, "edge2", "log", "warn", {{"setFrom", "configset"}, {"configSetID", 4}});
 const std::string kLogs = json::array({kLog2, kLog1}).dump();
 
-class ConfigsTest : public ::testing::Test {
+class ConfigsTest : public harness::FamilyTest {
  protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  std::vector<harness::Request> sent(const std::string& method) {
+  // The requests of one method for the configuration flags.
+  std::vector<harness::Request> configRequests(const std::string& method) const {
     return fc.requests(method, "/api/v1/configs");
   }
-  Runner r;
-  FakeController fc;
 };
 
 TEST_F(ConfigsTest, ListCells) {
@@ -67,7 +59,7 @@ TEST_F(ConfigsTest, ListCells) {
                       {"error", "bad value"}});
   json plain = config(1, "edge1", "log", "info", {{"setFrom", "argument"}});
   fc.on("GET", "/api/v1/configs", 200, json::array({rich, plain}).dump());
-  auto res = r.run({"configs", "list", "--csv"});
+  auto res = runner.run({"configs", "list", "--csv"});
   ASSERT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out,
             "Type,Name,Flag,Value,Set From,Override,Overridable,Detected,Default,Error\n"
@@ -76,7 +68,7 @@ TEST_F(ConfigsTest, ListCells) {
             "bad value\n");
 
   // The controller's order stays when the filter holds "sort"; -v adds four columns.
-  auto verbose = r.run({"configs", "ls", "-v", "-f", "sort=-id", "--csv"});
+  auto verbose = runner.run({"configs", "ls", "-v", "-f", "sort=-id", "--csv"});
   ASSERT_EQ(verbose.status, 0) << verbose;
   EXPECT_EQ(firstLine(verbose.out),
             "Type,Name,Flag,Value,Set From,Override,Overridable,Detected,Default,Error,Data "
@@ -93,23 +85,23 @@ TEST_F(ConfigsTest, ListVerboseCellsAndEmptyAnswers) {
                              {"description", "Log level"},
                              {"createdAt", "2024-03-01T10:00:00Z"}})})
             .dump());
-  auto verbose = r.run({"c", "l", "-v", "--csv"});
+  auto verbose = runner.run({"c", "l", "-v", "--csv"});
   ASSERT_EQ(verbose.status, 0) << verbose;
   EXPECT_EQ(verbose.out.substr(verbose.out.find('\n') + 1),
             "agent,e(1),log,info,default,,false,,,,string,Log level,2024-03-01 10:00:00,\n");
 
   fc.on("GET", "/api/v1/configs", 200, "[]");
-  auto filtered = r.run({"configs", "list", "-f", "type=agent"});
+  auto filtered = runner.run({"configs", "list", "-f", "type=agent"});
   EXPECT_EQ(filtered.status, 1);
   EXPECT_EQ(firstLine(filtered.err), "Error: no matching configs found");
-  auto accepted = r.run({"configs", "list", "-f", "type=agent", "--accept-empty", "--csv"});
+  auto accepted = runner.run({"configs", "list", "-f", "type=agent", "--accept-empty", "--csv"});
   ASSERT_EQ(accepted.status, 0) << accepted;
   EXPECT_EQ(accepted.out, "Type,Name,Flag,Value,Set From,Override,Overridable,Detected,Default,Error\n");
 }
 
 TEST_F(ConfigsTest, ListWithoutFilterPrintsTheEmptyTable) {
   fc.on("GET", "/api/v1/configs", 200, "[]");
-  auto res = r.run({"configs", "list"});
+  auto res = runner.run({"configs", "list"});
   ASSERT_EQ(res.status, 0) << res;
   EXPECT_EQ(
       res.out,
@@ -130,10 +122,10 @@ TEST_F(ConfigsTest, UpdateWithoutOverrideSendsTheRecordsUnchanged) {
   withUnknown["unknownKey"] = 1;
   fc.on("GET", "/api/v1/configs", 200, json::array({withUnknown, kLog1}).dump());
   fc.on("PUT", "/api/v1/configs", 200, "");
-  auto res = r.run({"configs", "update", "-f", "flag=log", "-y", "--csv"});
+  auto res = runner.run({"configs", "update", "-f", "flag=log", "-y", "--csv"});
   ASSERT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out, kHeader + kUpdatingRows);
-  auto put = sent("PUT");
+  auto put = configRequests("PUT");
   ASSERT_EQ(put.size(), 1u);
   EXPECT_EQ(json::parse(put[0].body), json::array({kLog2, kLog1}));
   EXPECT_EQ(put[0].query, "flag=log");
@@ -164,7 +156,7 @@ TEST_F(ConfigsTest, UpdateWithOverridePreviewAndQuestion) {
   };
   for (const auto& c : cases) {
     fc.clearRecords();
-    auto res = r.run({"configs", "u", "-f", "flag=log", "-v", "trace", "--csv"}, {.input = c.input});
+    auto res = runner.run({"configs", "u", "-f", "flag=log", "-v", "trace", "--csv"}, {.input = c.input});
     ASSERT_EQ(res.status, 0) << res;
     std::string questions = preview;
     for (int i = 0; i < c.asked; ++i) questions += ask;
@@ -173,7 +165,7 @@ TEST_F(ConfigsTest, UpdateWithOverridePreviewAndQuestion) {
                                  "agent,edge1(1),log,Updating...,default,debug,false,,,\n"
                                  "agent,edge2(2),log,Updating...,configset(4),,false,,,\n";
     EXPECT_EQ(res.out, c.sends ? questions + relisted : questions) << c.input;
-    auto put = sent("PUT");
+    auto put = configRequests("PUT");
     ASSERT_EQ(put.size(), c.sends ? 1u : 0u) << c.input;
     if (c.sends) {
       json want = json::array({kLog2, kLog1});
@@ -184,15 +176,15 @@ TEST_F(ConfigsTest, UpdateWithOverridePreviewAndQuestion) {
 
   // An empty override is a value: it is set, and the preview arrow points at nothing.
   fc.clearRecords();
-  auto cleared = r.run({"configs", "update", "-f", "flag=log", "--override="}, {.input = "y\n"});
+  auto cleared = runner.run({"configs", "update", "-f", "flag=log", "--override="}, {.input = "y\n"});
   ASSERT_EQ(cleared.status, 0) << cleared;
   EXPECT_EQ(cleared.out.substr(0, cleared.out.find('?')),
             "Configuration change:\n"
             "\tagent: edge2(2) log: warn -> \n"
             "\tagent: edge1(1) log: info -> \n"
             "Update 2 config flag(s)");
-  ASSERT_EQ(sent("PUT").size(), 1u);
-  for (const auto& rec : json::parse(sent("PUT")[0].body)) EXPECT_EQ(rec["override"], "");
+  ASSERT_EQ(configRequests("PUT").size(), 1u);
+  for (const auto& rec : json::parse(configRequests("PUT")[0].body)) EXPECT_EQ(rec["override"], "");
 }
 
 TEST_F(ConfigsTest, UpdateRefusals) {
@@ -211,7 +203,7 @@ TEST_F(ConfigsTest, UpdateRefusals) {
   };
   for (const auto& c : cases) {
     fc.clearRecords();
-    auto res = r.run(c.args);
+    auto res = runner.run(c.args);
     EXPECT_EQ(res.status, 1) << res;
     EXPECT_EQ(firstLine(res.err), c.err) << res;
     EXPECT_EQ(fc.requests().size(), c.requests) << res;
@@ -220,11 +212,11 @@ TEST_F(ConfigsTest, UpdateRefusals) {
   // With --accept-empty an empty selection lists (an empty table) and changes nothing.
   for (const char* command : {"update", "delete"}) {
     fc.clearRecords();
-    auto res = r.run({"configs", command, "-f", "flag=none", "--accept-empty", "--csv"});
+    auto res = runner.run({"configs", command, "-f", "flag=none", "--accept-empty", "--csv"});
     ASSERT_EQ(res.status, 0) << res;
     EXPECT_EQ(res.out, kHeader) << command;
     EXPECT_EQ(fc.requests().size(), 2u) << command;  // select and list
-    EXPECT_TRUE(sent("PUT").empty() && sent("DELETE").empty()) << command;
+    EXPECT_TRUE(configRequests("PUT").empty() && configRequests("DELETE").empty()) << command;
   }
 }
 
@@ -232,11 +224,11 @@ TEST_F(ConfigsTest, FailedChangeListsNothing) {
   fc.on("GET", "/api/v1/configs", 200, kLogs);
   fc.on("PUT", "/api/v1/configs", 400, harness::errorBody("flag is not overridable", "t-9"));
   fc.on("DELETE", "/api/v1/configs", 400, harness::errorBody("no override", "t-8"));
-  auto put = r.run({"configs", "update", "-f", "flag=log", "-y", "-v", "x"});
+  auto put = runner.run({"configs", "update", "-f", "flag=log", "-y", "-v", "x"});
   EXPECT_EQ(put.status, 1);
   EXPECT_EQ(put.out, "");
   EXPECT_EQ(firstLine(put.err), "Error: flag is not overridable (TraceID: t-9)");
-  auto del = r.run({"configs", "delete", "-f", "flag=log", "-y"});
+  auto del = runner.run({"configs", "delete", "-f", "flag=log", "-y"});
   EXPECT_EQ(del.status, 1);
   EXPECT_EQ(del.out, "");
   EXPECT_EQ(firstLine(del.err), "Error: no override (TraceID: t-8)");
@@ -246,16 +238,16 @@ TEST_F(ConfigsTest, FailedChangeListsNothing) {
 TEST_F(ConfigsTest, Delete) {
   fc.on("GET", "/api/v1/configs", 200, kLogs);
   fc.on("DELETE", "/api/v1/configs", 200, "");
-  auto res = r.run({"configs", "d", "-f", "flag=log", "-y"});
+  auto res = runner.run({"configs", "d", "-f", "flag=log", "-y"});
   ASSERT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out.substr(0, res.out.find('+')), "Removed 2 item(s)\n");
   EXPECT_NE(res.out.find("| Updating... |"), std::string::npos) << res.out;
-  auto del = sent("DELETE");
+  auto del = configRequests("DELETE");
   ASSERT_EQ(del.size(), 1u);
   EXPECT_EQ(json::parse(del[0].body), json::array({kLog2, kLog1}));  // as received
   EXPECT_EQ(del[0].query, "flag=log");
 
-  auto csv = r.run({"configs", "delete", "-f", "flag=log", "-y", "--csv"});
+  auto csv = runner.run({"configs", "delete", "-f", "flag=log", "-y", "--csv"});
   ASSERT_EQ(csv.status, 0) << csv;
   EXPECT_EQ(csv.out, kHeader + kUpdatingRows);  // no removal line under --csv
 
@@ -265,33 +257,33 @@ TEST_F(ConfigsTest, Delete) {
   fromSet["fallbackSetFrom"] = "configset";
   fromSet["fallbackConfigSetID"] = 7;
   fc.on("GET", "/api/v1/configs?flag=one", 200, json::array({fromSet, kLog1}).dump());
-  auto declined = r.run({"configs", "delete", "-f", "flag=one"}, {.input = "n\n"});
+  auto declined = runner.run({"configs", "delete", "-f", "flag=one"}, {.input = "n\n"});
   ASSERT_EQ(declined.status, 0) << declined;
   EXPECT_EQ(declined.out,
             "Configuration change:\n"
             "\tagent: edge2(2) log: warn -> fb (configset(7))\n"
             "\tagent: edge1(1) log: info -> fb (default)\n"
             "Update 2 config flag(s)? (y/N): ");
-  EXPECT_TRUE(sent("DELETE").empty());
+  EXPECT_TRUE(configRequests("DELETE").empty());
 }
 
 TEST_F(ConfigsTest, Inspect) {
   fc.on("GET", "/api/v1/configs", 200, json::array({kLog1}).dump());
-  auto res = r.run({"configs", "inspect", "99", "-f", "type=agent"});
+  auto res = runner.run({"configs", "inspect", "99", "-f", "type=agent"});
   ASSERT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out.substr(0, 12), "[\n {\n  \"id\":");  // indented by one blank per level
   EXPECT_EQ(json::parse(res.out), json::array({kLog1}));
   ASSERT_EQ(fc.requests().size(), 1u);  // the argument is ignored
   EXPECT_EQ(fc.requests()[0].target(), "/api/v1/configs?type=agent");
 
-  auto noFilter = r.run({"configs", "i", "99"});
+  auto noFilter = runner.run({"configs", "i", "99"});
   EXPECT_EQ(noFilter.status, 1);
   EXPECT_EQ(firstLine(noFilter.err), "Error: need at least a filter");
   EXPECT_EQ(fc.requests().size(), 1u);
 
   // An empty selection prints an empty list, as in every family.
   fc.on("GET", "/api/v1/configs?type=zz", 200, "[]");
-  auto none = r.run({"configs", "inspect", "-f", "type=zz", "--accept-empty"});
+  auto none = runner.run({"configs", "inspect", "-f", "type=zz", "--accept-empty"});
   ASSERT_EQ(none.status, 0) << none;
   EXPECT_EQ(none.out, "[]\n");
 }

@@ -5,43 +5,25 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 
 std::string domainJSON(int id, const std::string& fqdn, const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"fqdn\":\"" + fqdn + "\"" + extra + "}";
 }
 
-std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
-
 const std::string kHeader = "ID,FQDN,TLS Certificate\n";
 
-class DomainTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<harness::Request> sent(const std::string& method) {
-    std::vector<harness::Request> out;
-    for (auto& q : fc.requests()) {
-      if (q.method == method) out.push_back(q);
-    }
-    return out;
-  }
-  Runner r;
-  FakeController fc;
-};
+class DomainTest : public harness::FamilyTest {};
 
 TEST_F(DomainTest, ListCellsAndOwnerColumns) {
-  const std::string all = "[" + domainJSON(3, "*.example.com", R"(,"certificate":{"id":2,"name":"wild"})") + "," +
-                          domainJSON(1, "www.example.com", R"(,"createdAt":"2024-03-01T10:00:00Z")") + "]";
+  const std::string all = "[" + domainJSON(3, "*.example.com", R"(,"certificate":{"id":2,"name":"wild"})") +
+                          "," + domainJSON(1, "www.example.com", R"(,"createdAt":"2024-03-01T10:00:00Z")") +
+                          "]";
   fc.on("GET", "/api/v1/domains", 200, all);
   auto res = run({"domains", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
@@ -53,7 +35,7 @@ TEST_F(DomainTest, ListCellsAndOwnerColumns) {
   EXPECT_TRUE(fc.requests("GET", "/api/v1/ownerships").empty());
 
   FakeController admin;
-  harness::writeSession(r, admin, {{"accountType", "1"}});
+  harness::writeSession(runner, admin, {{"accountType", "1"}});
   admin.on("GET", "/api/v1/domains", 200, all);
   admin.on("GET", "/api/v1/ownerships", 200,
            R"([{"resourceId":3,"org":{"id":0},"account":{"id":1,"name":"root"}}])");
@@ -64,38 +46,20 @@ TEST_F(DomainTest, ListCellsAndOwnerColumns) {
   EXPECT_EQ(admin.requests("GET", "/api/v1/ownerships")[0].query, "resource_type=domain");
 }
 
-TEST_F(DomainTest, ListNoMatchAndResolverMessages) {
-  fc.on("GET", "/api/v1/domains?fqdn=none", 200, "[]");
-  auto none = run({"domains", "list", "-f", "fqdn=none"});
-  EXPECT_EQ(firstLine(none.err), "Error: no matching domains found");
-  auto accepted = run({"domains", "list", "-f", "fqdn=none", "--accept-empty", "--csv"});
-  EXPECT_EQ(accepted.out, kHeader);
-
+// Inspect re-encodes the records: the domain's members in its own order.
+TEST_F(DomainTest, InspectForm) {
   fc.on("GET", "/api/v1/domains/2", 200, domainJSON(2, "b.example.com"));
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
-  const Case cases[] = {
-      {{"domains", "inspect"}, "Error: need at least a filter or Domain ID"},
-      {{"domains", "delete", "-y"}, "Error: need at least a filter or Domain ID"},
-      {{"domains", "inspect", "2,"}, "Error: parsing \"\": invalid syntax"},
-      {{"domains", "delete", "-f", "fqdn=none"}, "Error: requested item(s) does not exists"},
-  };
-  for (const auto& c : cases) {
-    auto res = run(c.args);
-    EXPECT_EQ(res.status, 1) << res;
-    EXPECT_EQ(firstLine(res.err), c.err);
-  }
   auto inspect = run({"domains", "i", "2"});
   EXPECT_EQ(inspect.status, 0) << inspect;
-  EXPECT_EQ(inspect.out.rfind("[\n {\n  \"id\": 2,\n  \"fqdn\": \"b.example.com\",\n  \"certificate\": {", 0), 0u)
+  EXPECT_EQ(inspect.out.rfind("[\n {\n  \"id\": 2,\n  \"fqdn\": \"b.example.com\",\n  \"certificate\": {", 0),
+            0u)
       << inspect.out;
 }
 
 TEST_F(DomainTest, AddBodyAndCertificateMessages) {
   fc.on("POST", "/api/v1/domains", 200, domainJSON(8, "*.example.com"));
-  fc.on("GET", "/api/v1/domains", 200, "[" + domainJSON(1, "a.example.com") + "," + domainJSON(8, "*.example.com") + "]");
+  fc.on("GET", "/api/v1/domains", 200,
+        "[" + domainJSON(1, "a.example.com") + "," + domainJSON(8, "*.example.com") + "]");
   auto res = run({"domains", "add", "*.example.com", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out, kHeader + "8,*.example.com,\n");
@@ -117,8 +81,9 @@ TEST_F(DomainTest, AddBodyAndCertificateMessages) {
   };
   const Case cases[] = {
       {"", "Error: no certificate ID specified"},
-      {"abc", "Error: Domains can only have one certificate, please specify certificate ID. Error: parsing \"abc\": "
-              "invalid syntax"},
+      {"abc",
+       "Error: Domains can only have one certificate, please specify certificate ID. Error: parsing \"abc\": "
+       "invalid syntax"},
   };
   for (const auto& c : cases) {
     auto bad = run({"domains", "add", "www.example.com", "-C", c.cert});
@@ -146,8 +111,8 @@ TEST_F(DomainTest, UpdateBodiesAndTheListAfterwards) {
   auto puts = sent("PUT");
   ASSERT_EQ(puts.size(), 2u);
   EXPECT_EQ(puts[0].target(), "/api/v1/domains/1?fqdn=old*");
-  EXPECT_EQ(puts[0].body.rfind(R"({"id":1,"fqdn":"new.example.com","certificate":{"id":5,"name":"c5","serial":"s1",)",
-                               0),
+  EXPECT_EQ(puts[0].body.rfind(
+                R"({"id":1,"fqdn":"new.example.com","certificate":{"id":5,"name":"c5","serial":"s1",)", 0),
             0u)
       << puts[0].body;
   EXPECT_EQ(puts[1].body.rfind(R"({"id":2,"fqdn":"new.example.com",)", 0), 0u);
@@ -196,26 +161,6 @@ TEST_F(DomainTest, UpdateRefusals) {
   EXPECT_TRUE(sent("PUT").empty());
 }
 
-TEST_F(DomainTest, DeleteListsEveryRemainingDomain) {
-  fc.on("GET", "/api/v1/domains?fqdn=none", 200, "[]");
-  fc.on("GET", "/api/v1/domains/4", 200, domainJSON(4, "d.example.com"));
-  fc.on("DELETE", "/api/v1/domains/4", 200, "");
-  fc.on("GET", "/api/v1/domains?", 200, "[" + domainJSON(5, "e.example.com") + "]");
-  auto res = run({"domains", "delete", "4", "-y"});
-  EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out.rfind("Removed 1 item(s)\n+----", 0), 0u) << res;
-  EXPECT_NE(res.out.find("| 5  | e.example.com |"), std::string::npos) << res.out;
-
-  auto nothing = run({"domains", "delete", "-f", "fqdn=none", "--accept-empty", "-y"});
-  EXPECT_EQ(nothing.status, 0) << nothing;
-  EXPECT_EQ(nothing.out.rfind("Removed 0 item(s)\n", 0), 0u);
-
-  fc.clearRecords();
-  auto declined = run({"domains", "delete", "4"}, "n\n");
-  EXPECT_EQ(declined.out, "Delete 1 domain(s)? (y/N): ");
-  EXPECT_TRUE(sent("DELETE").empty());
-}
-
 TEST_F(DomainTest, Stats) {
   const std::string answer =
       R"([{"domainId":4,"zemGroupId":3,"routerId":2,"agentId":1,"name":"hits","descr":"d","flag":"b",)"
@@ -238,7 +183,7 @@ TEST_F(DomainTest, Stats) {
 
   // The answer must be a statistics list even under --raw.
   FakeController bad;
-  harness::writeSession(r, bad);
+  harness::writeSession(runner, bad);
   bad.on("GET", "/api/v1/domains/stats", 200, R"({"not":"a list"})");
   auto undecodable = run({"domains", "stats", "--raw"});
   EXPECT_EQ(undecodable.status, 1);

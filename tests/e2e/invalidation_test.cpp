@@ -3,20 +3,17 @@
 // body, exec and the basic invalidation.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
 
 std::string invalidation(int id, const std::string& extra = "") {
@@ -28,24 +25,7 @@ const std::string kHeaders13 =
     "ID,State,Keep,Name,Method,MonitorAgents,ExecuteTTL,Duration,ZEMGroups,Domains,Tag "
     "Sequences,Paths,Errors\n";
 
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
-
-class InvalidationTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::string writeFile(const std::string& name, const std::string& content) {
-    std::string path = r.home() + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  Runner r;
-  FakeController fc;
-};
+class InvalidationTest : public harness::FamilyTest {};
 
 TEST_F(InvalidationTest, ListCellsAndGroupLookups) {
   fc.on("GET", "/api/v1/invalidations", 200,

@@ -8,53 +8,35 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 
 std::string routerJSON(int id, const std::string& name, const std::string& extra = "",
                        const std::string& config = R"({"dnsRouting":true,"httpsRouting":true})") {
-  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"state\":1,\"accessLevel\":1,\"config\":" +
-         config + extra + "}";
+  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
+         "\",\"state\":1,\"accessLevel\":1,\"config\":" + config + extra + "}";
 }
 
 const std::string kRouter1 = routerJSON(1, "r1");
 const std::string kRouter2 = routerJSON(2, "r2");
 const std::string kHeader = "ID,Name,Access Level,State,DNS,HTTP,HTTPS,Tags,TLS Certificate\n";
 
-std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
-
-class RouterTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<harness::Request> sent(const std::string& method) {
-    std::vector<harness::Request> out;
-    for (auto& q : fc.requests()) {
-      if (q.method == method) out.push_back(q);
-    }
-    return out;
-  }
-  Runner r;
-  FakeController fc;
-};
+class RouterTest : public harness::FamilyTest {};
 
 TEST_F(RouterTest, ListCells) {
-  fc.on("GET", "/api/v1/routers", 200,
-        "[" +
-            routerJSON(2, "b",
-                       ",\"state\":3,\"accessLevel\":3,\"privateTokenId\":7,"
-                       "\"tags\":[{\"id\":3,\"name\":\"edge\"},{\"id\":5,\"name\":\"eu\"}],"
-                       "\"staticTags\":[{\"id\":9,\"name\":\"s\"}],\"certificate\":{\"id\":4,\"name\":\"c4\"}",
-                       R"({"httpRouting":true})") +
-            "," + routerJSON(1, "a", ",\"certificate\":{\"id\":0,\"name\":\"none\"}") + "]");
+  fc.on(
+      "GET", "/api/v1/routers", 200,
+      "[" +
+          routerJSON(2, "b",
+                     ",\"state\":3,\"accessLevel\":3,\"privateTokenId\":7,"
+                     "\"tags\":[{\"id\":3,\"name\":\"edge\"},{\"id\":5,\"name\":\"eu\"}],"
+                     "\"staticTags\":[{\"id\":9,\"name\":\"s\"}],\"certificate\":{\"id\":4,\"name\":\"c4\"}",
+                     R"({"httpRouting":true})") +
+          "," + routerJSON(1, "a", ",\"certificate\":{\"id\":0,\"name\":\"none\"}") + "]");
   auto res = run({"router", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out, kHeader +
@@ -64,7 +46,7 @@ TEST_F(RouterTest, ListCells) {
   EXPECT_EQ(fc.requests()[0].query, "");
 
   FakeController one;
-  harness::writeSession(r, one);
+  harness::writeSession(runner, one);
   one.on("GET", "/api/v1/routers", 200, "[" + kRouter1 + "]");
   auto boxed = run({"r", "ls"});
   EXPECT_EQ(boxed.out,
@@ -86,8 +68,9 @@ TEST_F(RouterTest, OwnerMarkForSystemAdministrators) {
   };
   const Case cases[] = {
       {200, R"([{"resourceId":7,"org":{"id":0}},{"resourceId":8,"org":{"id":2,"name":"Org A"}}])",
-       kHeader + "1,a,private(system),Running,true,false,true,,\n2,b,private(Org A),Running,true,false,true,,\n"
-                 "3,c,private,Running,true,false,true,,\n"},
+       kHeader +
+           "1,a,private(system),Running,true,false,true,,\n2,b,private(Org A),Running,true,false,true,,\n"
+           "3,c,private,Running,true,false,true,,\n"},
       // A failed lookup is ignored.
       {500, harness::errorBody("down"),
        kHeader + "1,a,private,Running,true,false,true,,\n2,b,private,Running,true,false,true,,\n"
@@ -95,7 +78,7 @@ TEST_F(RouterTest, OwnerMarkForSystemAdministrators) {
   };
   for (const auto& c : cases) {
     FakeController own;
-    harness::writeSession(r, own, {{"accountType", "1"}});
+    harness::writeSession(runner, own, {{"accountType", "1"}});
     own.on("GET", "/api/v1/routers", 200, routers);
     own.on("GET", "/api/v1/ownerships", c.status, c.ownerships);
     auto res = run({"router", "list", "--csv", "-f", "name=*"});
@@ -108,13 +91,14 @@ TEST_F(RouterTest, OwnerMarkForSystemAdministrators) {
 }
 
 TEST_F(RouterTest, VerboseColumns) {
-  fc.on("GET", "/api/v1/routers", 200,
-        "[" +
-            routerJSON(1, "a",
-                       ",\"uptimeSeconds\":3725,\"routerVersion\":\"2.1\",\"lastHB\":\"0001-01-01T00:00:00Z\","
-                       "\"createdAt\":\"2024-03-01T10:00:00Z\"") +
-            "," + routerJSON(2, "b", ",\"uptimeSeconds\":-5") + "," +
-            routerJSON(3, "c", ",\"uptimeSeconds\":9300000000") + "]");
+  fc.on(
+      "GET", "/api/v1/routers", 200,
+      "[" +
+          routerJSON(1, "a",
+                     ",\"uptimeSeconds\":3725,\"routerVersion\":\"2.1\",\"lastHB\":\"0001-01-01T00:00:00Z\","
+                     "\"createdAt\":\"2024-03-01T10:00:00Z\"") +
+          "," + routerJSON(2, "b", ",\"uptimeSeconds\":-5") + "," +
+          routerJSON(3, "c", ",\"uptimeSeconds\":9300000000") + "]");
   // Group 3 names router 1 but has no routing rules; group 4's state is of another group.
   fc.on("GET", "/api/v1/zemgroups", 200,
         R"([{"id":1,"name":"g1","routingRules":{"id":1},"routerStates":[{"zemGroupId":1,"routerId":1}]},)"
@@ -124,83 +108,39 @@ TEST_F(RouterTest, VerboseColumns) {
         R"({"zemGroupId":2,"routerId":1}]}])");
   auto res = run({"router", "list", "-v", "-f", "name=*", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out,
-            "ID,Name,Access Level,State,DNS,HTTP,HTTPS,Tags,TLS Certificate,Deployed ZEMGroups,Router Version,"
-            "Last HB,Uptime,Created,Updated\n"
-            "1,a,system,Running,true,false,true,,,\"[(1)g1]\n\n[(2)g2]\n\",2.1,N/A,1h2m5s,2024-03-01 10:00:00,\n"
-            "2,b,system,Running,true,false,true,,,\"[(2)g2]\n\",,,-5s,,\n"
-            "3,c,system,Running,true,false,true,,,,,,,,\n");
+  EXPECT_EQ(
+      res.out,
+      "ID,Name,Access Level,State,DNS,HTTP,HTTPS,Tags,TLS Certificate,Deployed ZEMGroups,Router Version,"
+      "Last HB,Uptime,Created,Updated\n"
+      "1,a,system,Running,true,false,true,,,\"[(1)g1]\n\n[(2)g2]\n\",2.1,N/A,1h2m5s,2024-03-01 10:00:00,\n"
+      "2,b,system,Running,true,false,true,,,\"[(2)g2]\n\",,,-5s,,\n"
+      "3,c,system,Running,true,false,true,,,,,,,,\n");
   auto zg = fc.requests("GET", "/api/v1/zemgroups");
   ASSERT_EQ(zg.size(), 1u);
   EXPECT_EQ(zg[0].query, "");
 }
 
-TEST_F(RouterTest, FilterSortAndNoMatch) {
-  fc.on("GET", "/api/v1/routers?name=x", 200, "[]");
-  fc.on("GET", "/api/v1/routers?sort=name", 200, "[" + kRouter2 + "," + kRouter1 + "]");
-  fc.on("GET", "/api/v1/routers?", 200, "[]");
-
-  auto none = run({"router", "list", "-f", "name=x"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(firstLine(none.err), "Error: no matching routers found");
-  auto accepted = run({"router", "list", "-f", "name=x", "--accept-empty", "--csv"});
-  EXPECT_EQ(accepted.out, kHeader) << accepted;
-  auto empty = run({"router", "list", "--csv"});
-  EXPECT_EQ(empty.out, kHeader) << empty;
-  auto sorted = run({"router", "list", "-f", "sort=name", "--csv"});
-  EXPECT_EQ(sorted.out, kHeader + "2,r2,system,Running,true,false,true,,\n1,r1,system,Running,true,false,true,,\n");
-  EXPECT_TRUE(fc.missing().empty());
-}
-
-TEST_F(RouterTest, ResolverRules) {
-  fc.on("GET", "/api/v1/routers/1", 200, kRouter1);
-  fc.on("GET", "/api/v1/routers/007", 200, routerJSON(7, "r7"));
-  auto twice = run({"router", "i", "1,1"});  // the alias i is inspect's
-  EXPECT_EQ(twice.status, 0) << twice;
-  EXPECT_EQ(twice.out.rfind("[\n {\n  \"id\": 1,\n  \"name\": \"r1\",", 0), 0u) << twice.out;
-  EXPECT_EQ(fc.requests("GET", "/api/v1/routers/1").size(), 1u);
-
-  fc.clearRecords();
-  auto padded = run({"router", "inspect", "007", "-j"});
-  EXPECT_EQ(padded.status, 0) << padded;
-  EXPECT_NE(padded.out.find("\"id\": 7,"), std::string::npos);
-
-  fc.clearRecords();
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
-  const Case cases[] = {
-      {{"router", "inspect", "1,x"}, "Error: parsing \"x\": invalid syntax"},
-      {{"router", "inspect"}, "Error: need at least a filter or Router ID"},
-      {{"router", "metrics"}, "Error: need at least a filter or Router ID"},
-  };
-  for (const auto& c : cases) {
-    auto res = run(c.args);
-    EXPECT_EQ(res.status, 1) << res;
-    EXPECT_EQ(firstLine(res.err), c.err);
-  }
-  EXPECT_EQ(fc.requests().size(), 1u);  // router 1 before the bad piece
+// The router operations resolve their targets like the standard verbs.
+TEST_F(RouterTest, OperationsResolveTargets) {
+  auto metrics = run({"router", "metrics"});
+  EXPECT_EQ(metrics.status, 1) << metrics;
+  EXPECT_EQ(firstLine(metrics.err), "Error: need at least a filter or Router ID");
 
   fc.on("GET", "/api/v1/routers/404", 404, harness::errorBody("router not found"));
   auto unknown = run({"router", "debug", "404"});
   EXPECT_EQ(firstLine(unknown.err), "Error: router not found (TraceID: trace-test)");
 }
 
-TEST_F(RouterTest, DeleteAndDeclinedQuestions) {
+TEST_F(RouterTest, DeclinedQuestions) {
   fc.on("GET", "/api/v1/routers?name=x", 200, "[]");
   fc.on("GET", "/api/v1/routers?", 200, "[" + kRouter2 + "]");
+  // No count under --csv.
   auto res = run({"router", "delete", "-f", "name=x", "--accept-empty", "-y", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out, kHeader + "2,r2,system,Running,true,false,true,,\n");  // no count under --csv
-  auto table = run({"router", "delete", "-f", "name=x", "--accept-empty", "-y"});
-  EXPECT_EQ(table.out.rfind("Removed 0 item(s)\n+----", 0), 0u) << table;
-  auto missing = run({"router", "delete", "-f", "name=x", "-y"});
-  EXPECT_EQ(firstLine(missing.err), "Error: requested item(s) does not exists");
+  EXPECT_EQ(res.out, kHeader + "2,r2,system,Running,true,false,true,,\n");
 
   fc.on("GET", "/api/v1/routers/2", 200, kRouter2);
   const std::pair<std::vector<std::string>, std::string> questions[] = {
-      {{"router", "delete", "2"}, "Delete 1 router(s)? (y/N): "},
       {{"router", "tags", "2", "-t", "1"},
        "Changing tags for an router could result in routing changes, are you sure? (y/N): "},
       {{"router", "certificate", "2", "-C", "1"},
@@ -272,7 +212,8 @@ TEST_F(RouterTest, CertificateAndTransfer) {
   auto noCert = run({"router", "certificate", "-f", "name=r*"}, "y\n");
   EXPECT_EQ(noCert.status, 1);
   EXPECT_EQ(noCert.out.rfind("Configuring certificate for a router", 0), 0u) << noCert.out;
-  EXPECT_EQ(firstLine(noCert.err), "Error: please specify certificate ID. Error: parsing \"\": invalid syntax");
+  EXPECT_EQ(firstLine(noCert.err),
+            "Error: please specify certificate ID. Error: parsing \"\": invalid syntax");
 
   for (const auto& [flag, prefix] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"-C", "12"}, "{\"id\":12,\"name\":\"\","}, {{"--clear"}, "{\"id\":0,\"name\":\"\","}}) {
@@ -364,9 +305,10 @@ TEST_F(RouterTest, MetricsDebugAndStats) {
   EXPECT_LT(debug.out.find("\"r1\""), debug.out.find("\"r2\""));
   EXPECT_EQ(debug.out.back(), '\n');
 
-  fc.on("GET", "/api/v1/routers/stats", 200,
-        R"([{"routerId":2,"agentId":1,"domainId":3,"name":"q","descr":"d","flag":"g",)"
-        R"("values":[{"value":0.25,"timestamp":"2024-03-01T10:00:00Z"}]},{"routerId":1,"name":"z","flag":"gg","values":[{"value":1}]}])");
+  fc.on(
+      "GET", "/api/v1/routers/stats", 200,
+      R"([{"routerId":2,"agentId":1,"domainId":3,"name":"q","descr":"d","flag":"g",)"
+      R"("values":[{"value":0.25,"timestamp":"2024-03-01T10:00:00Z"}]},{"routerId":1,"name":"z","flag":"gg","values":[{"value":1}]}])");
   auto stats = run({"router", "stats", "-v", "--csv"});
   EXPECT_EQ(stats.status, 0) << stats;
   EXPECT_EQ(stats.out,
@@ -380,12 +322,13 @@ TEST_F(RouterTest, MetricsDebugAndStats) {
 }
 
 TEST_F(RouterTest, TraceRequestAndRows) {
-  fc.on("POST", "/api/v1/routers/trace", 200,
-        R"([{"routerName":"b","clientIP":"192.0.2.10","domainName":"www.example.com","agentName":"edge","agentId":4,)"
-        R"("routeType":"redirect","lookupTime":"1.5ms","redirectURL":"http://e/x","location":"se","redirectIPv4":"10.0.0.4",)"
-        R"("subdecision":"geo","routeMatch":"m","clientGeoCity":"Stockholm","clientGeoLat":59.3293,)"
-        R"("clientGeoLon":1e-05,"historyTime":"2s","trace":["a","b","c"],"agentGeoLat":9,"traceID":"t"},)"
-        R"({"routerName":"a","error":"no route","lookupTime":"0s","historyTime":"0s","clientGeoLon":1000000}])");
+  fc.on(
+      "POST", "/api/v1/routers/trace", 200,
+      R"([{"routerName":"b","clientIP":"192.0.2.10","domainName":"www.example.com","agentName":"edge","agentId":4,)"
+      R"("routeType":"redirect","lookupTime":"1.5ms","redirectURL":"http://e/x","location":"se","redirectIPv4":"10.0.0.4",)"
+      R"("subdecision":"geo","routeMatch":"m","clientGeoCity":"Stockholm","clientGeoLat":59.3293,)"
+      R"("clientGeoLon":1e-05,"historyTime":"2s","trace":["a","b","c"],"agentGeoLat":9,"traceID":"t"},)"
+      R"({"routerName":"a","error":"no route","lookupTime":"0s","historyTime":"0s","clientGeoLon":1000000}])");
   auto res = run({"router", "tr", "192.0.2.10", "www.example.com", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out,
@@ -395,29 +338,32 @@ TEST_F(RouterTest, TraceRequestAndRows) {
   auto posts = sent("POST");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].query, "");
-  EXPECT_EQ(posts[0].body,
-            R"({"clientIP":"192.0.2.10","domainName":"www.example.com","path":"","traceID":"","routerName":"",)"
-            R"("routerID":0,"agentName":"","agentId":0,"trace":null,"routeType":"","redirectURL":"","location":"",)"
-            R"("redirectIPv4":"","redirectIPv6":"","error":"","subdecision":"","routeMatch":"","clientGeoCity":"",)"
-            R"("clientGeoLat":0,"clientGeoLon":0,"agentGeoLat":0,"agentGeoLon":0,"lookupTime":"0s","historyTime":"0s"})");
+  EXPECT_EQ(
+      posts[0].body,
+      R"({"clientIP":"192.0.2.10","domainName":"www.example.com","path":"","traceID":"","routerName":"",)"
+      R"("routerID":0,"agentName":"","agentId":0,"trace":null,"routeType":"","redirectURL":"","location":"",)"
+      R"("redirectIPv4":"","redirectIPv6":"","error":"","subdecision":"","routeMatch":"","clientGeoCity":"",)"
+      R"("clientGeoLat":0,"clientGeoLon":0,"agentGeoLat":0,"agentGeoLon":0,"lookupTime":"0s","historyTime":"0s"})");
 
   fc.clearRecords();
   auto verbose = run({"router", "trace", "192.0.2.10", "www.example.com", "-p", "/x", "-v", "--csv"});
   EXPECT_EQ(verbose.status, 0) << verbose;
-  EXPECT_EQ(verbose.out,
-            "Router,ClientIP,Domain,Path,Agent,Decision,LookupTime,URL,Location,IPv4,IPv6,Error,Subdecision,Match,"
-            "GeoCity,GeoLat,GeoLon,HistoryTime,Trace\n"
-            "a,,,,(0),,0s,,,,,no route,,,,0,1e+06,0s,\n"
-            "b,192.0.2.10,www.example.com,,edge(4),redirect,1.5ms,http://e/x,se,10.0.0.4,,,geo,m,Stockholm,59.3293,"
-            "1e-05,2s,\"a,b,c\"\n");
-  EXPECT_EQ(sent("POST")[0].body.rfind(R"({"clientIP":"192.0.2.10","domainName":"www.example.com","path":"/x",)", 0),
+  EXPECT_EQ(
+      verbose.out,
+      "Router,ClientIP,Domain,Path,Agent,Decision,LookupTime,URL,Location,IPv4,IPv6,Error,Subdecision,Match,"
+      "GeoCity,GeoLat,GeoLon,HistoryTime,Trace\n"
+      "a,,,,(0),,0s,,,,,no route,,,,0,1e+06,0s,\n"
+      "b,192.0.2.10,www.example.com,,edge(4),redirect,1.5ms,http://e/x,se,10.0.0.4,,,geo,m,Stockholm,59.3293,"
+      "1e-05,2s,\"a,b,c\"\n");
+  EXPECT_EQ(sent("POST")[0].body.rfind(
+                R"({"clientIP":"192.0.2.10","domainName":"www.example.com","path":"/x",)", 0),
             0u);
 
   auto oneArg = run({"router", "trace", "192.0.2.10"});
   EXPECT_EQ(oneArg.status, 1);
   EXPECT_EQ(firstLine(oneArg.err), "Error: accepts 2 arg(s), received 1");
   FakeController refusing;
-  harness::writeSession(r, refusing);
+  harness::writeSession(runner, refusing);
   refusing.on("POST", "/api/v1/routers/trace", 400, harness::errorBody("bad ip"));
   auto refused = run({"router", "trace", "x", "y"});
   EXPECT_EQ(firstLine(refused.err), "Error: bad ip (TraceID: trace-test)") << refused;
@@ -426,15 +372,17 @@ TEST_F(RouterTest, TraceRequestAndRows) {
 TEST_F(RouterTest, HealthRows) {
   auto probe = [](int domain, const std::string& extra = "") {
     return "{\"domainId\":" + std::to_string(domain) + ",\"domainName\":\"d" + std::to_string(domain) +
-           "\",\"agentId\":3,\"agentName\":\"ag\",\"state\":2,\"utilizationMbps\":12.5,\"score\":0.75" + extra + "}";
+           "\",\"agentId\":3,\"agentName\":\"ag\",\"state\":2,\"utilizationMbps\":12.5,\"score\":0.75" +
+           extra + "}";
   };
   const std::string routers =
       "[" + routerJSON(5, "r5", ",\"routingHealth\":[" + probe(1) + "," + probe(2) + "]") + "," +
       routerJSON(2, "r2",
                  ",\"routingHealth\":[" +
-                     probe(3, ",\"url\":\"http://a/h\",\"healthy\":4,\"windowSize\":5,\"threshold\":3,"
-                              "\"method\":\"GET\",\"lastError\":\"timeout\",\"avgProbeTime\":\"12ms\","
-                              "\"updatedAt\":\"2024-03-01T10:00:00Z\"") +
+                     probe(3,
+                           ",\"url\":\"http://a/h\",\"healthy\":4,\"windowSize\":5,\"threshold\":3,"
+                           "\"method\":\"GET\",\"lastError\":\"timeout\",\"avgProbeTime\":\"12ms\","
+                           "\"updatedAt\":\"2024-03-01T10:00:00Z\"") +
                      "," + probe(4) + "]") +
       "," + kRouter1 + "]";
   fc.on("GET", "/api/v1/routers", 200, routers);
@@ -450,11 +398,12 @@ TEST_F(RouterTest, HealthRows) {
   // Router IDs narrow the rows to those routers.
   auto verbose = run({"router", "health", "2", "-v", "--csv"});
   EXPECT_EQ(verbose.status, 0) << verbose;
-  EXPECT_EQ(verbose.out,
-            "Router,Domain,Agent,State,Utilization (Mbps),Score,URL,Healthy,WindowSize,Threshold,Method,Last Error,"
-            "AvgProbeTime,Updated\n"
-            "r2(2),d3(3),ag(3),Failing,12.500000,0.75,http://a/h,4,5,3,GET,timeout,12ms,2024-03-01 10:00:00\n"
-            "r2(2),d4(4),ag(3),Failing,12.500000,0.75,,0,0,0,,,0s,\n");
+  EXPECT_EQ(
+      verbose.out,
+      "Router,Domain,Agent,State,Utilization (Mbps),Score,URL,Healthy,WindowSize,Threshold,Method,Last Error,"
+      "AvgProbeTime,Updated\n"
+      "r2(2),d3(3),ag(3),Failing,12.500000,0.75,http://a/h,4,5,3,GET,timeout,12ms,2024-03-01 10:00:00\n"
+      "r2(2),d4(4),ag(3),Failing,12.500000,0.75,,0,0,0,,,0s,\n");
   auto badID = run({"router", "health", "2,x"});
   EXPECT_EQ(firstLine(badID.err), "Error: parsing \"x\": invalid syntax");
 

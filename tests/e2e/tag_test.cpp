@@ -5,37 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 
 std::string tagJSON(int id, const std::string& name, const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\"" + extra + "}";
 }
 
-std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
-
-class TagTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<harness::Request> sent(const std::string& method) {
-    std::vector<harness::Request> out;
-    for (auto& q : fc.requests()) {
-      if (q.method == method) out.push_back(q);
-    }
-    return out;
-  }
-  Runner r;
-  FakeController fc;
-};
+class TagTest : public harness::FamilyTest {};
 
 TEST_F(TagTest, ListCellsAndOwnerColumn) {
   fc.on("GET", "/api/v1/tags", 200,
@@ -57,23 +38,29 @@ TEST_F(TagTest, ListCellsAndOwnerColumn) {
 }
 
 TEST_F(TagTest, VerboseListsEveryAgentOfEveryTag) {
-  fc.on("GET", "/api/v1/tags", 200,
-        "[" + tagJSON(1, "a", ",\"createdAt\":\"2024-03-01T10:00:00Z\",\"updatedAt\":\"0001-01-01T00:00:00Z\"") + "," +
-            tagJSON(2, "b") + "]");
+  fc.on(
+      "GET", "/api/v1/tags", 200,
+      "[" +
+          tagJSON(1, "a", ",\"createdAt\":\"2024-03-01T10:00:00Z\",\"updatedAt\":\"0001-01-01T00:00:00Z\"") +
+          "," + tagJSON(2, "b") + "]");
   std::string many = "[";
-  for (int i = 1; i <= 12; ++i) many += (i > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(i) +
-                                        ",\"name\":\"ag" + std::to_string(i) + "\"}";
+  for (int i = 1; i <= 12; ++i)
+    many += (i > 1 ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"ag" +
+            std::to_string(i) + "\"}";
   many += "]";
   fc.on("GET", "/api/v1/agents?tags.id=1", 200, many);
   fc.on("GET", "/api/v1/agents?tags.id=2", 200, "[]");
   auto res = run({"tags", "list", "-v", "-f", "name=*", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   std::string lines;
-  for (int i = 1; i <= 12; ++i) lines += (i > 1 ? "\n" : "") + std::string("(") + std::to_string(i) + ")ag" +
-                                         std::to_string(i);
-  EXPECT_EQ(res.out, "ID,Name,Static,Agents,Created,Updated,Owner\n"
-                     "1,a,false,\"" + lines + "\",2024-03-01 10:00:00,N/A,System\n"
-                     "2,b,false,,,,System\n");
+  for (int i = 1; i <= 12; ++i)
+    lines += (i > 1 ? "\n" : "") + std::string("(") + std::to_string(i) + ")ag" + std::to_string(i);
+  EXPECT_EQ(res.out,
+            "ID,Name,Static,Agents,Created,Updated,Owner\n"
+            "1,a,false,\"" +
+                lines +
+                "\",2024-03-01 10:00:00,N/A,System\n"
+                "2,b,false,,,,System\n");
   EXPECT_EQ(fc.requests("GET", "/api/v1/tags")[0].query, "name=*");
   EXPECT_EQ(fc.requests("GET", "/api/v1/agents").size(), 2u);
   EXPECT_TRUE(fc.missing().empty());
@@ -95,7 +82,7 @@ TEST_F(TagTest, OwnerColumnsOfSystemAdministrators) {
   };
   for (const auto& c : cases) {
     FakeController own;
-    harness::writeSession(r, own, {{"accountType", "1"}});
+    harness::writeSession(runner, own, {{"accountType", "1"}});
     own.on("GET", "/api/v1/tags", 200, "[" + tagJSON(1, "a") + "," + tagJSON(2, "b", ",\"orgId\":4") + "]");
     own.on("GET", "/api/v1/ownerships", c.status, c.ownerships);
     auto res = run({"tags", "list", "--csv", "-f", "name=*"});
@@ -107,15 +94,9 @@ TEST_F(TagTest, OwnerColumnsOfSystemAdministrators) {
   }
 }
 
-TEST_F(TagTest, NoMatchAndPreRunChecks) {
-  fc.on("GET", "/api/v1/tags?name=zz", 200, "[]");
-  auto none = run({"tags", "list", "-f", "name=zz"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(firstLine(none.err), "Error: no matching tags found");
-  auto accepted = run({"tags", "list", "-f", "name=zz", "--accept-empty", "--csv"});
-  EXPECT_EQ(accepted.out, "ID,Name,Static,Owner\n") << accepted;
-
-  fc.clearRecords();
+// The tags family checks its targets before anything else: update also
+// passes with a flag alone (and then takes every tag).
+TEST_F(TagTest, PreRunChecks) {
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"tags", "delete"}, {"tags", "inspect"}, {"tags", "delete", "-y"}, {"tags", "update"}}) {
     auto res = run(args);
@@ -123,28 +104,24 @@ TEST_F(TagTest, NoMatchAndPreRunChecks) {
     EXPECT_EQ(firstLine(res.err), "Error: need at least a filter or Tag ID") << args[1];
   }
   EXPECT_TRUE(fc.requests().empty());
-
-  // Inspect with --accept-empty and a filter matching nothing is an empty JSON list.
-  auto empty = run({"tags", "inspect", "-f", "name=zz", "--accept-empty"});
-  EXPECT_EQ(empty.status, 0) << empty;
-  EXPECT_EQ(empty.out, "[]\n");
-  auto missing = run({"tags", "inspect", "-f", "name=zz"});
-  EXPECT_EQ(firstLine(missing.err), "Error: requested item(s) does not exists");
 }
 
 TEST_F(TagTest, AddSeveralAndStopAtTheFirstFailure) {
   int next = 10;
   fc.on("POST", "/api/v1/tags", [&](const harness::Request& q) {
-    if (q.body.find("\"bad\"") != std::string::npos) return harness::Reply{400, harness::errorBody("name taken")};
+    if (q.body.find("\"bad\"") != std::string::npos)
+      return harness::Reply{400, harness::errorBody("name taken")};
     return harness::Reply{200, "{\"id\":" + std::to_string(next++) + "}"};
   });
-  fc.on("GET", "/api/v1/tags", 200, "[" + tagJSON(1, "old") + "," + tagJSON(10, "a") + "," + tagJSON(11, "b") + "]");
+  fc.on("GET", "/api/v1/tags", 200,
+        "[" + tagJSON(1, "old") + "," + tagJSON(10, "a") + "," + tagJSON(11, "b") + "]");
   auto res = run({"tags", "add", "a", "b", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out, "ID,Name,Static,Owner\n10,a,false,System\n11,b,false,System\n");
   auto posts = sent("POST");
   ASSERT_EQ(posts.size(), 2u);
-  EXPECT_EQ(posts[0].body, R"({"id":0,"name":"a","static":false,"orgId":0,"createdAt":null,"updatedAt":null})");
+  EXPECT_EQ(posts[0].body,
+            R"({"id":0,"name":"a","static":false,"orgId":0,"createdAt":null,"updatedAt":null})");
 
   fc.clearRecords();
   auto failed = run({"tags", "add", "c", "bad", "d"});
@@ -179,8 +156,8 @@ TEST_F(TagTest, UpdateOneTag) {
     EXPECT_EQ(res.out, c.input.empty() ? table : "Updating tag name, are you sure? (y/N): " + table);
     auto puts = sent("PUT");
     ASSERT_EQ(puts.size(), 1u);
-    EXPECT_EQ(puts[0].body,
-              "{\"id\":0,\"name\":\"" + c.name + "\",\"static\":false,\"orgId\":0,\"createdAt\":null,\"updatedAt\":null}");
+    EXPECT_EQ(puts[0].body, "{\"id\":0,\"name\":\"" + c.name +
+                                "\",\"static\":false,\"orgId\":0,\"createdAt\":null,\"updatedAt\":null}");
   }
 
   fc.clearRecords();
@@ -192,14 +169,14 @@ TEST_F(TagTest, UpdateOneTag) {
 
 TEST_F(TagTest, UpdateWithoutTargetTakesEveryTag) {
   FakeController one;
-  harness::writeSession(r, one);
+  harness::writeSession(runner, one);
   one.on("GET", "/api/v1/tags", 200, "[" + tagJSON(7, "only") + "]");
   one.on("PUT", "/api/v1/tags/7", 200, "{}");
   auto res = run({"tags", "update", "-n", "x", "-y", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(one.requests("PUT", "/api/v1/tags/7").size(), 1u);
 
-  harness::writeSession(r, fc);
+  harness::writeSession(runner, fc);
   fc.on("GET", "/api/v1/tags", 200, "[" + tagJSON(7, "a") + "," + tagJSON(8, "b") + "]");
   auto two = run({"tags", "update", "-n", "x", "-y"});
   EXPECT_EQ(two.status, 1);
@@ -207,41 +184,14 @@ TEST_F(TagTest, UpdateWithoutTargetTakesEveryTag) {
   EXPECT_TRUE(sent("PUT").empty());
 }
 
-TEST_F(TagTest, RenamedTagStillListedAfterAFilter) {
-  fc.on("GET", "/api/v1/tags?name=old", 200, "[" + tagJSON(3, "old") + "]");
-  fc.on("PUT", "/api/v1/tags/3?name=old", 200, "{}");
-  fc.on("GET", "/api/v1/tags?", 200, "[" + tagJSON(3, "new") + "," + tagJSON(4, "x") + "]");
-  auto res = run({"tags", "update", "-f", "name=old", "-n", "new", "-y", "--csv"});
-  EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out, "ID,Name,Static,Owner\n3,new,false,System\n");
-  EXPECT_TRUE(fc.missing().empty());
-}
-
-TEST_F(TagTest, DeleteListsEveryRemainingTag) {
-  fc.on("GET", "/api/v1/tags?name=a*", 200, "[" + tagJSON(1, "a1") + "," + tagJSON(2, "a2") + "]");
-  fc.on("DELETE", "/api/v1/tags/1?name=a*", 200, "");
-  fc.on("DELETE", "/api/v1/tags/2?name=a*", 200, "");
-  fc.on("GET", "/api/v1/tags?", 200, "[" + tagJSON(9, "z") + "]");
-  auto res = run({"tags", "rm", "-f", "name=a*", "-y"});
-  EXPECT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out.rfind("Removed 2 item(s)\n+----", 0), 0u) << res;
-  EXPECT_NE(res.out.find("| 9  | z    | false  | System |"), std::string::npos) << res.out;
-  EXPECT_EQ(sent("DELETE").size(), 2u);
-  EXPECT_TRUE(fc.missing().empty());
-
-  fc.clearRecords();
-  auto declined = run({"tags", "delete", "-f", "name=a*"}, "no\n");
-  EXPECT_EQ(declined.status, 0);
-  EXPECT_EQ(declined.out, "Delete 2 tag(s)? (y/N): ");
-  EXPECT_TRUE(sent("DELETE").empty());
-}
-
 TEST_F(TagTest, StatsPerTagSortedWithTheFilterOnlyOnStatistics) {
   fc.on("GET", "/api/v1/tags?", 200, "[" + tagJSON(5, "eu") + "," + tagJSON(2, "us") + "]");
-  fc.on("GET", "/api/v1/tags/2/stats", 200,
-        R"([{"agentId":1,"routerId":0,"zemGroupId":3,"name":"hits","descr":"d","flag":"c",)"
-        R"("values":[{"value":1.5,"timestamp":"2024-03-01T10:00:00Z"},{"value":2,"timestamp":"0001-01-01T00:00:00Z"}]}])");
-  fc.on("GET", "/api/v1/tags/5/stats", 200, R"([{"agentId":4,"name":"up","flag":"q","values":[{"value":1}]}])");
+  fc.on(
+      "GET", "/api/v1/tags/2/stats", 200,
+      R"([{"agentId":1,"routerId":0,"zemGroupId":3,"name":"hits","descr":"d","flag":"c",)"
+      R"("values":[{"value":1.5,"timestamp":"2024-03-01T10:00:00Z"},{"value":2,"timestamp":"0001-01-01T00:00:00Z"}]}])");
+  fc.on("GET", "/api/v1/tags/5/stats", 200,
+        R"([{"agentId":4,"name":"up","flag":"q","values":[{"value":1}]}])");
   auto res = run({"tags", "stats", "-f", "name=x", "-v", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out,
@@ -264,7 +214,7 @@ TEST_F(TagTest, StatsPerTagSortedWithTheFilterOnlyOnStatistics) {
   EXPECT_TRUE(fc.missing().empty());
 
   FakeController empty;
-  harness::writeSession(r, empty);
+  harness::writeSession(runner, empty);
   empty.on("GET", "/api/v1/tags", 200, "[]");
   auto none = run({"tags", "stats"});
   EXPECT_EQ(none.status, 1);

@@ -347,7 +347,10 @@ void execInvalidation(cmdline::Command& c, const std::vector<std::string>& args)
   for (const auto& inv : getInvalidations(args)) {
     apiRequest("PUT", calls().InvalidationsExec(std::to_string(inv.id)));
   }
-  closingList(invalidations(), c);
+  // Without the filter query, but an exec that selected nothing still ends
+  // with the no-match text.
+  state().filterMap = {};
+  list(invalidations(), c);
 }
 
 void basicInvalidation(cmdline::Command&, const std::vector<std::string>&) {
