@@ -59,7 +59,7 @@ TEST_F(AcmeTest, ListCellsAndAgentLookup) {
   EXPECT_EQ(verbose.out.find("SECRET"), std::string::npos);
 }
 
-TEST_F(AcmeTest, FilterReachesAgentLookup) {
+TEST_F(AcmeTest, AgentLookupFirstWithTheSameFilter) {
   fc.on("GET", "/api/v1/agents", 200, "[]");
   fc.on("GET", "/api/v1/acme?name=b", 200, "[" + account(3, "b", 2) + "]");
   fc.on("GET", "/api/v1/acme?name=zz", 200, "[]");
@@ -67,9 +67,18 @@ TEST_F(AcmeTest, FilterReachesAgentLookup) {
   auto filtered = run({"acme", "list", "-f", "name=b", "--csv"});
   EXPECT_EQ(filtered.status, 0) << filtered;
   EXPECT_NE(filtered.out.find("\n3,b,https://ca.example/dir,Unknown(2),"), std::string::npos) << filtered.out;
-  auto agents = fc.requests("GET", "/api/v1/agents");
-  ASSERT_EQ(agents.size(), 1u);
-  EXPECT_EQ(agents[0].query, "name=b");
+  // The agents come first, with the same filter query, then the accounts.
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/agents?name=b", "GET /api/v1/acme?name=b"}));
+
+  // So in the list that closes a change, there without the filter.
+  fc.on("GET", "/api/v1/acme/3", 200, account(3, "b", 2));
+  fc.on("PUT", "/api/v1/acme/3", 200, account(3, "b", 2));
+  fc.on("GET", "/api/v1/acme", 200, "[" + account(3, "b", 2) + "]");
+  fc.clearRecords();
+  auto changed = run({"acme", "update", "3", "--contact", "a@example.com", "-f", "name=b", "-y", "--csv"});
+  EXPECT_EQ(changed.status, 0) << changed;
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/acme/3?name=b", "PUT /api/v1/acme/3?name=b",
+                                                 "GET /api/v1/agents", "GET /api/v1/acme"}));
 }
 
 TEST_F(AcmeTest, AddTermsQuestion) {

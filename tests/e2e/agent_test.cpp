@@ -364,4 +364,13 @@ TEST_F(AgentTest, MetricsFeaturesDebugAndStats) {
   EXPECT_EQ(agg.status, 0) << agg;
 }
 
+// Nothing selected under --accept-empty: an empty JSON object, not null.
+TEST_F(AgentTest, MetricsOfNothingIsAnEmptyObject) {
+  fc.on("GET", "/api/v1/agents?name=none", 200, "[]");
+  auto none = run({"agent", "metrics", "-f", "name=none", "--accept-empty"});
+  EXPECT_EQ(none.status, 0) << none;
+  EXPECT_EQ(none.out, "{}\n");
+  EXPECT_TRUE(fc.missing().empty());
+}
+
 }  // namespace

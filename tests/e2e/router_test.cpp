@@ -431,4 +431,13 @@ TEST_F(RouterTest, HealthRows) {
   }
 }
 
+// Nothing selected under --accept-empty: an empty JSON object, not null.
+TEST_F(RouterTest, MetricsOfNothingIsAnEmptyObject) {
+  fc.on("GET", "/api/v1/routers?name=none", 200, "[]");
+  auto none = run({"router", "metrics", "-f", "name=none", "--accept-empty"});
+  EXPECT_EQ(none.status, 0) << none;
+  EXPECT_EQ(none.out, "{}\n");
+  EXPECT_TRUE(fc.missing().empty());
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 #include "src/cli/core/statistics.h"
 
 #include <cstdio>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -12,7 +11,8 @@
 
 namespace zelk::cmd {
 
-std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c, std::string_view id) {
+std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c,
+                                                   std::string_view id) {
   std::string aggregation = c.changed("aggregation") ? state().aggregation : std::string();
   std::string body = apiRequest("GET", path(id, aggregation));
   if (c.changed("raw")) {
@@ -43,14 +43,16 @@ void printMetrics(const std::vector<std::int64_t>& ids, IDPath cpu, IDPath mem, 
       answers[k].push_back(decodeBody<ds::Stat>(apiRequest("GET", (calls().*paths[k])(text))));
     }
   }
-  std::map<std::string, ds::combined> merged;
+  // Nothing selected (--accept-empty) prints an empty object, not null.
+  auto merged = ds::Map<std::string, ds::combined>::present();
   for (const auto& s : answers[0]) merged[s.name].cpu = s.data;
   for (const auto& s : answers[1]) merged[s.name].mem = s.data;
   for (const auto& s : answers[2]) merged[s.name].net = s.data;
   ppInspect(merged);
 }
 
-void printStatsTable(cmdline::Command& c, std::vector<std::string> headers, const std::vector<ds::MorvaneStat>& stats,
+void printStatsTable(cmdline::Command& c, std::vector<std::string> headers,
+                     const std::vector<ds::MorvaneStat>& stats,
                      const std::function<std::vector<std::string>(const ds::MorvaneStat&)>& leadingCells) {
   if (c.changed("raw")) return;
   bool verbose = state().verbose;
