@@ -14,14 +14,12 @@
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/fleet_node.h"
+#include "src/cli/cmd/agent.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/statistics.h"
 
 namespace zelk::cmd {
-
-// The agent table, for the commands that end by listing agents.
-void listAgents(cmdline::Command& c, const std::vector<std::string>& args);
 
 namespace {
 

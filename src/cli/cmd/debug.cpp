@@ -11,8 +11,8 @@
 #include "pkg/ds/debug.h"
 #include "pkg/file/file.h"
 #include "pkg/json/json.h"
-#include "src/cli/cmd/families.h"
 #include "src/cli/core/core.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/output.h"
 #include "src/cli/core/request.h"
@@ -103,7 +103,7 @@ void systemDebug(cmdline::Command& c, const std::vector<std::string>&) {
     } catch (const ds::DecodeError& e) {
       throw Error(e.what());
     }
-    data = ds::encode(d, ds::Layout::Indent2);
+    data = shownJSON(d, ds::Layout::Indent2);
   }
 
   if (toFile) {

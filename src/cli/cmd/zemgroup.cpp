@@ -233,7 +233,6 @@ const Family<ds::ZEMGroup>& zemGroups() {
       .missingTarget = "need at least a filter or ZEMGroup ID",
       .noMatch = "no matching ZEMGroups found",
       .updateQuestion = "%sChanging %d ZEMGroup(s) are you sure?",
-      .updateClearsFilter = true,
       .deleteQuestion = "Delete %d ZEMGroup(s)?",
       .table = groupTable,
   };
