@@ -31,10 +31,6 @@ const char* boolText(bool b) {
   return b ? "true" : "false";
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  return joinCapped(lines, lines.size());
-}
-
 // One line per membership, the organizations in the order answered.
 std::string orgCell(const ds::Account& account, const std::vector<ds::Org>& orgs) {
   std::vector<std::string> lines;
@@ -70,7 +66,6 @@ const Family<ds::Account>& accounts() {
       .missingTarget = "need at least a filter or Account ID",
       .noMatch = "no matching accounts found",
       .updateQuestion = "Update %d account(s)?",
-      .updateClearsFilter = true,
       .deleteQuestion = "Delete %d account(s)?",
       .table = accountTable,
   };
@@ -131,7 +126,7 @@ void lockUnlock(cmdline::Command& c, const std::vector<std::string>& args, bool 
     const std::string id = std::to_string(a.id);
     apiRequest("PUT", lock ? calls().AccountsLock(id) : calls().AccountsUnlock(id), {}, true);
   }
-  listChanged(f, c);
+  closingList(f, c);
 }
 
 void lockAccounts(cmdline::Command& c, const std::vector<std::string>& args) {

@@ -80,7 +80,6 @@ const Family<ds::Org>& orgs() {
       .missingTarget = "need at least a filter or Org ID",
       .noMatch = "no matching organizations found",
       .updateQuestion = "Updating organization(s) will affect users of the organization(s), are you sure?",
-      .updateClearsFilter = true,
       .deleteQuestion = "Delete %d organization(s)?",
       .table = orgTable,
   };
@@ -142,7 +141,7 @@ void updateOrg(cmdline::Command& c, const std::vector<std::string>& args) {
     const std::string refresh = c.changed("refresh-expire") ? f.refreshExpire : o.refreshTTL.toString();
     addUpdateOrg(name, access, refresh, locked, o.requireMFA, idp, "PUT", calls().Orgs(std::to_string(o.id)));
   }
-  listChanged(orgs(), c);
+  closingList(orgs(), c);
 }
 
 void deleteOrg(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -161,7 +160,7 @@ void assignUnassignOrgAccount(cmdline::Command& c, const std::vector<std::string
     const std::string id = std::to_string(o.id);
     apiRequest("PUT", assign ? calls().OrgsAssignAccount(id) : calls().OrgsUnassignAccount(id), body);
   }
-  listChanged(fam, c);
+  closingList(fam, c);
 }
 
 void assignOrgAccount(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -181,7 +180,7 @@ void setOrgMFA(cmdline::Command& c, const std::vector<std::string>& args, bool e
     const std::string id = std::to_string(o.id);
     apiRequest("POST", enable ? calls().OrgsEnableMFA(id) : calls().OrgsDisableMFA(id));
   }
-  listChanged(orgs(), c);
+  closingList(orgs(), c);
 }
 
 void enableOrgMFA(cmdline::Command& c, const std::vector<std::string>& args) {

@@ -29,10 +29,6 @@ const char* boolText(bool b) {
   return b ? "true" : "false";
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  return joinCapped(lines, lines.size());
-}
-
 std::vector<ds::Role> getTemplates() {
   return decodeBody<std::vector<ds::Role>>(apiRequest("GET", calls().RolesTemplates()));
 }
@@ -137,7 +133,7 @@ void updateRole(cmdline::Command& c, const std::vector<std::string>& args) {
     apiRequest("PUT", f.path(std::to_string(r.id)), ds::encode(r));
     state().verbose = true;
   }
-  listChanged(f, c);
+  closingList(f, c);
 }
 
 void deleteRole(cmdline::Command& c, const std::vector<std::string>& args) {

@@ -72,15 +72,6 @@ std::string fileCell(const ds::FileVersion& f) {
   return fmt::format("({}){}{}[{}]", f.fileId, prefix, f.name, f.version);
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) {
-    if (!out.empty()) out += '\n';
-    out += l;
-  }
-  return out;
-}
-
 std::size_t deployedStates(const ds::ZEMGroup& g) {
   std::size_t n = 0;
   for (const auto& st : g.agentStates) n += st.deployed ? 1 : 0;
