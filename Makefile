@@ -30,7 +30,7 @@ test: deps
 # The whole suite, corpus replay included, on instrumented code. Instrumented stack frames are about
 # ten times larger, and the JSON reader accepts nesting to 10000 levels: hence the larger stack.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DZELK_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DZELK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ulimit -s 65536 && ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 

@@ -1,0 +1,74 @@
+// The round trip of the records target, instantiated for a share of the
+// record types in each of the records_part_*.cpp units, so that no single
+// unit compiles them all.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "pkg/json/json.h"
+#include "tests/fuzz/fuzz.h"
+
+namespace records_fuzz {
+
+using zelk::ds::decode;
+using zelk::ds::DecodeError;
+using zelk::ds::encode;
+using zelk::ds::Layout;
+using zelk::ds::List;
+using zelk::ds::Secrets;
+
+// Decodes our own text; a failure is a finding.
+template <class T>
+T decodeOwn(const std::string& text) {
+  try {
+    return decode<T>(text);
+  } catch (const DecodeError& e) {
+    fuzz::fail(std::string("the encoded form does not decode: ") + e.what() + "\n" + text);
+  }
+}
+
+// The first encoding may differ from the second where absent and empty
+// parts are told apart on reading only (an absent key keeps no details, an
+// empty object makes empty ones); from then on the text is fixed.
+template <class T>
+void roundTrip(std::string_view body) {
+  T first;
+  try {
+    first = decode<T>(body);
+  } catch (const DecodeError&) {
+    return;
+  }
+  for (Layout layout : {Layout::Compact, Layout::Indent1, Layout::Indent2}) {
+    const std::string once = encode(decodeOwn<T>(encode(first, layout)), layout);
+    const std::string twice = encode(decodeOwn<T>(once), layout);
+    if (once != twice) fuzz::fail("encoding is not stable:\n" + once + "\n" + twice);
+    // The printed form with secrets masked must be JSON as well.
+    (void)zelk::ds::parseJson(encode(first, layout, Secrets::Mask));
+  }
+}
+
+// One record type: its round trip alone and as a list.
+struct Entry {
+  void (*one)(std::string_view);
+  void (*list)(std::string_view);
+};
+
+template <class... T>
+constexpr std::array<Entry, sizeof...(T)> entries() {
+  return {Entry{&roundTrip<T>, &roundTrip<List<T>>}...};
+}
+
+// The parts in the order in which the first byte of an input counts the
+// types; inputs of the corpus depend on that order.
+std::span<const Entry> part1();
+std::span<const Entry> part2();
+std::span<const Entry> part3();
+std::span<const Entry> part4();
+
+}  // namespace records_fuzz

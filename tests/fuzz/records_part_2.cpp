@@ -1,0 +1,16 @@
+// Records target, second share: the debug answers.
+#include "pkg/ds/debug.h"
+#include "tests/fuzz/records_fuzz.h"
+
+namespace records_fuzz {
+
+std::span<const Entry> part2() {
+  using namespace zelk::ds;
+  static constexpr auto table =
+      entries<Memory, Msg, Saved, Debug, AgentDebug, RouterDebug, SubjectTiming, APIInfo, APIGWDebug,
+              LogQueryErr, LogQueryOcc, QueryStats, DBPoolStats, EventDebug, DranthDebug, TableInfo, DBInfo,
+              InternalUsagePoint, InternalUsage, SystemDebug>();
+  return table;
+}
+
+}  // namespace records_fuzz
