@@ -19,6 +19,7 @@
 #include "pkg/json/json.h"
 #include "src/cli/cmd/agent.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/deploy.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/statistics.h"
 
@@ -49,17 +50,21 @@ GroupFlags& groupFlags() {
   return f;
 }
 
-// The variables of the descriptors shared with the deployment commands.
-struct SharedFlags {
-  bool root = false;
-  std::int64_t rr = 0;
-  std::string gitBranch;
-  std::string gitTag;
-};
+// The variable of --rr, shared with rr-validate.
+std::int64_t& routingRuleValue() {
+  static std::int64_t rr = 0;
+  return rr;
+}
 
-SharedFlags& sharedFlags() {
-  static SharedFlags f;
-  return f;
+// The values of the deploy request's flags that the group commands share.
+bool rootValue() {
+  return *rootFlag().Val;
+}
+const std::string& gitBranchValue() {
+  return *gitBranchFlag().Val;
+}
+const std::string& gitTagValue() {
+  return *gitTagFlag().Val;
 }
 
 std::string boolText(bool b) {
@@ -269,11 +274,10 @@ ds::ZEMGroup bodyRecord(GroupFields f) {
 // otherwise the group's current value.
 ds::ZEMGroup updatedRecord(cmdline::Command& c, const ds::ZEMGroup& g) {
   const auto& fl = groupFlags();
-  const auto& sh = sharedFlags();
   const auto& s = state();
   GroupFields f;
   f.name = c.changed("name") ? s.name : g.name;
-  f.root = c.changed("root") ? sh.root : g.root;
+  f.root = c.changed("root") ? rootValue() : g.root;
   if (c.changed("domains")) {
     f.domains = parseDomainList(fl.domains);
   } else {
@@ -290,15 +294,16 @@ ds::ZEMGroup updatedRecord(cmdline::Command& c, const ds::ZEMGroup& g) {
       for (const auto& tag : set) kept.emplace_back().id = tag.id;
     }
   }
-  if (!fl.clearRR) f.routingRule = c.changed("rr") ? sh.rr : (g.routingRules ? g.routingRules->id : 0);
+  if (!fl.clearRR)
+    f.routingRule = c.changed("rr") ? routingRuleValue() : (g.routingRules ? g.routingRules->id : 0);
   f.track = c.changed("track") ? fl.track : g.trackLatest;
   const ds::GitConfig* git = g.gitConfig.get();
   if (!fl.clearGit) f.gitRepo = c.changed("git-repo") ? fl.gitRepo : (git ? git->gitRepoId : fl.gitRepo);
   f.gitMain = c.changed("git-main") || !git ? fl.gitMain : git->mainZEM;
   if (c.changed("git-tag")) {
-    f.gitRef = sh.gitTag;
+    f.gitRef = gitTagValue();
   } else {
-    f.gitRef = c.changed("git-branch") || !git ? sh.gitBranch : git->branch;
+    f.gitRef = c.changed("git-branch") || !git ? gitBranchValue() : git->branch;
   }
   f.gitDir = c.changed("git-dir") || !git ? fl.gitDir : git->dir;
   f.gitExclude = c.changed("git-exclude") || !git ? fl.gitExclude : git->exclude;
@@ -311,16 +316,15 @@ void listZEMGroups(cmdline::Command& c, const std::vector<std::string>&) {
 
 void addZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
   const auto& fl = groupFlags();
-  const auto& sh = sharedFlags();
   GroupFields f;
   f.name = args[0];
   f.domains = parseDomainList(fl.domains);
   f.tagSets = parseTagSets(fl.tags);
-  f.root = sh.root;
-  f.routingRule = sh.rr;
+  f.root = rootValue();
+  f.routingRule = routingRuleValue();
   f.gitRepo = fl.gitRepo;
   f.gitMain = fl.gitMain;
-  f.gitRef = c.changed("git-tag") ? sh.gitTag : sh.gitBranch;
+  f.gitRef = c.changed("git-tag") ? gitTagValue() : gitBranchValue();
   f.gitDir = fl.gitDir;
   f.gitExclude = fl.gitExclude;
   f.track = fl.track;
@@ -345,8 +349,7 @@ void updateZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
   for (const auto& g : groups) {
     apiRequest("PUT", f.path(std::to_string(g.id)), ds::encode(updatedRecord(c, g)));
   }
-  s.filterMap.clear();
-  listZEMGroupsWithZGs(c);
+  closingListZEMGroups(c);
 }
 
 void deleteZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -527,25 +530,8 @@ constexpr const char* kZemgroupLong =
 
 }  // namespace
 
-const flagType<bool>& zgRootFlag() {
-  static const flagType<bool> d{"", "root", "Mark as root deployment", false, &sharedFlags().root};
-  return d;
-}
-
 const flagType<std::int64_t>& zgRoutingRuleFlag() {
-  static const flagType<std::int64_t> d{"", "rr", "Routing-rule ID", 0, &sharedFlags().rr};
-  return d;
-}
-
-const flagType<std::string>& zgGitBranchFlag() {
-  static const flagType<std::string> d{"", "git-branch", "Git branch to use for deployment.", "",
-                                       &sharedFlags().gitBranch};
-  return d;
-}
-
-const flagType<std::string>& zgGitTagFlag() {
-  static const flagType<std::string> d{"", "git-tag", "Git tag to use for deployment.", "",
-                                       &sharedFlags().gitTag};
+  static const flagType<std::int64_t> d{"", "rr", "Routing-rule ID", 0, &routingRuleValue()};
   return d;
 }
 
@@ -588,6 +574,10 @@ void listZEMGroupsWithZGs(cmdline::Command& c) {
   list(zemGroups(), c);
 }
 
+void closingListZEMGroups(cmdline::Command& c) {
+  closingList(zemGroups(), c);
+}
+
 void registerZemgroup(cmdline::Command&) {
   auto& zg = topLevel("zemgroup");
   zg.longHelp = kZemgroupLong;
@@ -617,11 +607,11 @@ void registerZemgroup(cmdline::Command&) {
                          cmdline::ArgRule::exact(1), addZEMGroup);
   RegisterCommandFlag(tags, add);
   RegisterCommandFlag(domains, add);
-  RegisterCommandFlag(zgRootFlag(), add);
+  RegisterCommandFlag(rootFlag(), add);
   RegisterCommandFlag(zgRoutingRuleFlag(), add);
   RegisterCommandFlag(gitRepo, add);
-  RegisterCommandFlag(zgGitBranchFlag(), add);
-  RegisterCommandFlag(zgGitTagFlag(), add);
+  RegisterCommandFlag(gitBranchFlag(), add);
+  RegisterCommandFlag(gitTagFlag(), add);
   RegisterCommandFlag(gitDir, add);
   RegisterCommandFlag(gitExclude, add);
   RegisterCommandFlag(gitMain, add);
@@ -640,7 +630,7 @@ void registerZemgroup(cmdline::Command&) {
   RegisterCommandFlag(tags, upd);
   RegisterCommandFlag(domains, upd);
   RegisterCommandFlag(nameFlag(), upd);
-  RegisterCommandFlag(zgRootFlag(), upd);
+  RegisterCommandFlag(rootFlag(), upd);
   RegisterCommandFlag(zgRoutingRuleFlag(), upd);
   RegisterCommandFlag(filterFlag(), upd);
   RegisterCommandFlag(acceptEmptyFlag(), upd);
@@ -650,8 +640,8 @@ void registerZemgroup(cmdline::Command&) {
       flagType<bool>{"", "clear-git", "Clear Git configuration for the ZEMGroup", false, &fl.clearGit}, upd);
   RegisterCommandFlag(yesFlag(), upd);
   RegisterCommandFlag(gitRepo, upd);
-  RegisterCommandFlag(zgGitBranchFlag(), upd);
-  RegisterCommandFlag(zgGitTagFlag(), upd);
+  RegisterCommandFlag(gitBranchFlag(), upd);
+  RegisterCommandFlag(gitTagFlag(), upd);
   RegisterCommandFlag(gitDir, upd);
   RegisterCommandFlag(gitMain, upd);
   RegisterCommandFlag(track, upd);

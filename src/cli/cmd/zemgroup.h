@@ -20,17 +20,18 @@ void registerZemgroupDeploy(cmdline::Command& zemgroup);
 // comma-separated IDs, every one recorded in `selectedIDs`.
 std::vector<ds::ZEMGroup> getZGs(const std::vector<std::string>& args);
 
-// The group table for the current filter and selection state: the closing
-// listing of every command that changes groups. Pass the running command.
+// The group table for the current filter and selection state. Pass the
+// running command.
 void listZEMGroupsWithZGs(cmdline::Command& c);
 
-// Flags that the group commands share with the deployment commands (and with
-// `file compile`): one descriptor each, so every registration binds one
-// variable.
-const flagType<bool>& zgRootFlag();                 // --root
-const flagType<std::int64_t>& zgRoutingRuleFlag();  // --rr
-const flagType<std::string>& zgGitBranchFlag();     // --git-branch
-const flagType<std::string>& zgGitTagFlag();        // --git-tag
+// The group list that closes a change: the selected groups, fetched without
+// the filter, never a no-match failure.
+void closingListZEMGroups(cmdline::Command& c);
+
+// --rr of add, update and rr-validate: one descriptor, one variable. The
+// other flags shared with the deployment commands (--root, --git-branch,
+// --git-tag) are the deploy request's, in src/cli/core/deploy.h.
+const flagType<std::int64_t>& zgRoutingRuleFlag();
 
 // Tag sets from -t texts, one set per text: "id=1,2" gives tags holding only
 // IDs, "name=prod,eu" tags holding only names (empty pieces included); text
