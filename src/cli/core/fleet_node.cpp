@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "pkg/ds/zem_group.h"
 #include "pkg/json/json.h"
 #include "src/cli/core/core.h"
 #include "src/cli/core/family.h"
+#include "src/cli/core/flags.h"
 
 namespace zelk::cmd {
 
@@ -16,6 +18,66 @@ struct TagsBody {
 ZELK_JSON_FIELDS(TagsBody, field("Tags", &TagsBody::tags))
 
 }  // namespace
+
+namespace {
+std::vector<ds::ZEMGroup>& groupsOfListing() {
+  static std::vector<ds::ZEMGroup> groups;
+  return groups;
+}
+}  // namespace
+
+const std::vector<ds::ZEMGroup>& deployedGroups() {
+  return groupsOfListing();
+}
+
+void fetchDeployedGroups() {
+  if (!state().verbose) return;
+  groupsOfListing() = decodeBody<std::vector<ds::ZEMGroup>>(apiRequest("GET", calls().ZEMGroups(), {}, true));
+}
+
+FleetFlags& fleetFlags() {
+  static FleetFlags f;
+  return f;
+}
+
+namespace detail {
+
+cmdline::Command& addOperation(cmdline::Command& group, const VerbText& t, std::string_view name,
+                               std::string_view word, std::initializer_list<const char*> aliases, Run run) {
+  const std::string use = fmt::format("{} [{}-id,... | -f]", name, word);
+  return addVerb(group, t, use, aliases, cmdline::ArgRule::atMost(1), std::move(run));
+}
+
+void tagsFlags(cmdline::Command& c) {
+  auto& fl = fleetFlags();
+  selectionFlags(c, true);
+  RegisterCommandFlag(flagType<std::string>{"t", "tags", "Comma separated tag IDs", "", &fl.tags}, c);
+  RegisterCommandFlag(flagType<bool>{"", "clear", "Clear all tags for given entry", false, &fl.clearTags}, c);
+}
+
+void certificateFlags(cmdline::Command& c) {
+  auto& fl = fleetFlags();
+  selectionFlags(c, true);
+  RegisterCommandFlag(flagType<std::string>{"C", "cert", "certificate ID", "", &fl.cert}, c);
+  RegisterCommandFlag(flagType<bool>{"", "clear", "Clear cert for given entry", false, &fl.clearCert}, c);
+}
+
+void transferFlags(cmdline::Command& c) {
+  auto& fl = fleetFlags();
+  selectionFlags(c, true);
+  RegisterCommandFlag(flagType<std::int64_t>{"o", "org", "Organization ID", 0, &fl.org}, c);
+  RegisterCommandFlag(
+      flagType<std::int64_t>{"p", "private-token-id", "Private Token ID", 0, &fl.privateTokenID}, c);
+}
+
+void statsFlags(cmdline::Command& c) {
+  RegisterCommandFlag(filterFlag(), c);
+  RegisterCommandFlag(aggregationFlag(), c);
+  RegisterCommandFlag(rawFlag(), c);
+  RegisterCommandFlag(verboseFlag(), c);
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -48,7 +110,6 @@ std::string firstWord(std::string_view s) {
   while (e < s.size() && spaceAt(s.substr(e)) == 0) ++e;
   return std::string(s.substr(b, e - b));
 }
-
 
 std::string uptimeText(std::int64_t seconds) {
   constexpr std::int64_t kMax = INT64_MAX / 1'000'000'000;
