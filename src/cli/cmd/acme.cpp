@@ -19,27 +19,6 @@ namespace {
 
 constexpr const char* kDefaultDirectory = "https://acme-v02.api.letsencrypt.org/directory";
 
-struct AcmeFlags {
-  std::string contact;
-  std::string url;
-  std::int64_t agent = 0;
-  bool caaCheck = false;
-  std::string caaIdent;
-  std::string eabKey;
-  std::string eabHmac;
-};
-
-AcmeFlags& acmeFlags() {
-  static AcmeFlags f;
-  return f;
-}
-
-std::string agentCell(std::int64_t agentId, const std::vector<ds::Agent>& agents) {
-  if (agentId <= 0) return "Random";
-  auto it = std::find_if(agents.begin(), agents.end(), [&](const ds::Agent& a) { return a.id == agentId; });
-  return fmt::format("{}({})", it != agents.end() ? it->name : "Unknown", agentId);
-}
-
 // The agents of a listing: fetched before the accounts, with the same filter
 // query.
 std::vector<ds::Agent>& listingAgents() {
@@ -47,55 +26,64 @@ std::vector<ds::Agent>& listingAgents() {
   return agents;
 }
 
-Table acmeTable(const std::vector<const ds::ACMEAccount*>& accounts) {
-  const bool verbose = state().verbose;
+std::string agentCell(const ds::ACMEAccount& a) {
+  if (a.agentId <= 0) return "Random";
   const auto& agents = listingAgents();
-  const Owners owners = ownershipHeaders("acmeaccount");
-  Table t;
-  t.headers = {"ID", "Name", "Directory URL", "Agent", "Contact Info", "Check CAA"};
-  if (verbose) {
-    t.headers.insert(t.headers.end(),
-                     {"TOS URL", "CA status", "Check CAA CA Name", "Key ID", "Created", "Updated"});
-  }
-  t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
-  for (const ds::ACMEAccount* a : accounts) {
-    TableRow row{std::to_string(a->id),         a->name,    a->dirUrl,
-                 agentCell(a->agentId, agents), a->contact, a->caaCheck ? "true" : "false"};
-    if (verbose) {
-      row.insert(row.end(), {a->tosUrl, a->caStatus, a->caaIdent, a->kid, formatTime(a->createdAt),
-                             formatTime(a->updatedAt)});
-    }
-    auto ownerCells = addOwnersToOutput(owners.ownerships, a->id);
-    row.insert(row.end(), ownerCells.begin(), ownerCells.end());
-    t.rows.push_back(std::move(row));
-  }
-  return t;
+  auto it = std::find_if(agents.begin(), agents.end(), [&](const ds::Agent& g) { return g.id == a.agentId; });
+  return nameID(it != agents.end() ? it->name : "Unknown", a.agentId);
 }
 
 const Family<ds::ACMEAccount>& acmeAccounts() {
-  static const Family<ds::ACMEAccount> f{
+  using A = ds::ACMEAccount;
+  static const Family<A> f{
       .path = [](std::string_view id) { return calls().ACMEAccounts(id); },
+      .word = "acme",
       .missingTarget = "need at least a filter or ACME account ID",
       .noMatch = "no matching ACME accounts found",
       .updateQuestion = "Update ACME account?",
       .deleteQuestion = "Delete %d ACME account(s)?",
+      .columns =
+          {
+              {"ID", &A::id},
+              {"Name", &A::name},
+              {"Directory URL", &A::dirUrl},
+              {"Agent", agentCell},
+              {"Contact Info", &A::contact},
+              {"Check CAA", &A::caaCheck},
+              {"TOS URL", &A::tosUrl, Shown::Verbose},
+              {"CA status", &A::caStatus, Shown::Verbose},
+              {"Check CAA CA Name", &A::caaIdent, Shown::Verbose},
+              {"Key ID", &A::kid, Shown::Verbose},
+              {"Created", &A::createdAt, Shown::Verbose},
+              {"Updated", &A::updatedAt, Shown::Verbose},
+          },
+      .ownerType = "acmeaccount",
       .fetchFirst =
           [] { listingAgents() = decodeBody<std::vector<ds::Agent>>(apiRequest("GET", calls().Agents())); },
-      .table = acmeTable,
+      .flags =
+          {
+              bindField("", "contact", "Contact email address for the CA", &A::contact),
+              bindField("u", "url", "URL of the ACME directory. Default is the Let's Encrypt directory URL.",
+                        &A::dirUrl, std::string(kDefaultDirectory), kAdd),
+              bindField("a", "agent", "Agent ID (use 0 to select a random running agent for each operation)",
+                        &A::agentId),
+              bindField("", "caa-check", "Check if DNS CAA records allow obtaining certificates.",
+                        &A::caaCheck),
+              bindField(
+                  "", "caa-check-ident",
+                  "Identity name of the CA in CAA records. Will be read from ACME directory if not set.",
+                  &A::caaIdent),
+              bindField("", "eab-key", "EAB key provided by your certificate authority", &A::eabKey,
+                        std::string(), kAdd),
+              bindField("", "eab-hmac", "EAB HMAC provided by your certificate authority", &A::eabHmac,
+                        std::string(), kAdd),
+              bindField("n", "name", "Name", &A::name, std::string(), kUpdate),
+          },
+      // The new account takes every flag's value, defaults included.
+      .fromArgument = [](A& a, const std::string& name) { a.name = name; },
+      .addTakesEveryFlag = true,
   };
   return f;
-}
-
-void listACME(cmdline::Command& c, const std::vector<std::string>&) {
-  list(acmeAccounts(), c);
-}
-
-void inspectACME(cmdline::Command&, const std::vector<std::string>& args) {
-  inspect(acmeAccounts(), args);
-}
-
-void deleteACME(cmdline::Command& c, const std::vector<std::string>& args) {
-  remove(acmeAccounts(), c, args);
 }
 
 std::string termsQuestion(const std::string& tosUrl) {
@@ -105,48 +93,40 @@ std::string termsQuestion(const std::string& tosUrl) {
   return "Do you agree to the terms of service?";
 }
 
+// The directory is checked before the account is sent.
 void addACME(cmdline::Command& c, const std::vector<std::string>& args) {
-  const auto& fl = acmeFlags();
-  const ds::ReqAcmeDirectoryURL check{.agentId = fl.agent, .dirUrl = fl.url};
+  const auto& f = acmeAccounts();
+  ds::ACMEAccount account;
+  f.fromArgument(account, args[0]);
+  applyFlags(f, c, kAdd, account, false);
+  const ds::ReqAcmeDirectoryURL check{.agentId = account.agentId, .dirUrl = account.dirUrl};
   auto dir = decodeBody<ds::RespAcmeDirectoryURL>(
       apiRequest("POST", calls().ACMEAccounts("validate"), ds::encode(check)));
   if (!dir.valid) throw Error("ACME directory URL not valid: " + dir.error);
   // Asked as it is: the URL is no template for a count.
-  if (!dir.tosUrl.empty() && !state().yes && !yesOrNo(termsQuestion(dir.tosUrl))) return;
+  if (!dir.tosUrl.empty() && !confirmed(termsQuestion(dir.tosUrl))) return;
   // Checked under -y as well: the question is skipped, the credentials are not.
   if (dir.eabRequired && !(c.changed("eab-key") && c.changed("eab-hmac"))) {
     throw Error("EAB credentials required but none are provided.");
   }
-  ds::ACMEAccount account;
-  account.name = args[0];
-  account.agentId = fl.agent;
-  account.dirUrl = fl.url;
-  account.caaCheck = fl.caaCheck;
-  account.caaIdent = fl.caaIdent;
-  account.contact = fl.contact;
-  if (c.changed("eab-key")) account.eabKey = fl.eabKey;
-  if (c.changed("eab-hmac")) account.eabHmac = fl.eabHmac;
-  add(acmeAccounts(), c, account);
+  add(f, c, account);
 }
 
+// One account by its ID, asked once.
 void updateACME(cmdline::Command& c, const std::vector<std::string>& args) {
-  const auto& fl = acmeFlags();
+  const auto& f = acmeAccounts();
   auto& s = state();
   if (parseID(args[0]) < 1) throw Error("ID must not be smaller than 1");
-  const std::string path = calls().ACMEAccounts(args[0]);
+  const std::string path = f.path(args[0]);
   auto account = decodeBody<ds::ACMEAccount>(apiRequest("GET", path));
-  if (c.changed("name")) account.name = s.name;
-  if (c.changed("contact")) account.contact = fl.contact;
-  if (c.changed("agent")) account.agentId = fl.agent;
-  if (c.changed("caa-check")) account.caaCheck = fl.caaCheck;
-  if (c.changed("caa-check-ident")) account.caaIdent = fl.caaIdent;
-  if (!confirmed(acmeAccounts().updateQuestion, 1)) return;
+  applyFlags(f, c, kUpdate, account);
+  if (!confirmed(f.updateQuestion, 1)) return;
   // The answer is decoded into the record: keys it lacks keep their values,
   // the account's ID among them.
-  decodeBodyInto(apiRequest("PUT", path, ds::encode(account)), account);
+  decodeBodyInto(sendRecord("PUT", path, account), account);
   s.selectedIDs.insert(account.id);
   s.showOnlySelected = true;
-  closingList(acmeAccounts(), c);
+  closingList(f, c);
 }
 
 void lookupDNSACME(cmdline::Command&, const std::vector<std::string>& args) {
@@ -167,72 +147,37 @@ constexpr const char* kLookupLong =
 
 void registerAcme(cmdline::Command&) {
   auto& acme = topLevel("acme");
-  auto& fl = acmeFlags();
-  const auto one = cmdline::ArgRule::exact(1);
-  const auto atMostOne = cmdline::ArgRule::atMost(1);
-  const flagType<std::string> contact{"", "contact", "Contact email address for the CA", "", &fl.contact};
-  const flagType<std::int64_t> agent{
-      "a", "agent", "Agent ID (use 0 to select a random running agent for each operation)", 0, &fl.agent};
-  const flagType<bool> caaCheck{"", "caa-check", "Check if DNS CAA records allow obtaining certificates.",
-                                false, &fl.caaCheck};
-  const flagType<std::string> caaIdent{
-      "", "caa-check-ident",
-      "Identity name of the CA in CAA records. Will be read from ACME directory if not set.", "",
-      &fl.caaIdent};
+  const auto& f = acmeAccounts();
+  auto verbs = standardVerbs(
+      acme, f,
+      {
+          .list =
+              VerbText{.shortHelp = "List ACME accounts", .longHelp = "List ACME accounts in the system."},
+          .add = VerbText{.use = "add [name] --agent [agent-id]",
+                          .shortHelp = "Add new ACME account",
+                          .longHelp = "Add a new ACME account to the system."},
+          .del =
+              VerbText{.use = "delete [acme-id,...]",
+                       .shortHelp = "Remove one or more ACME accounts",
+                       .longHelp = "Remove one or more ACME accounts.\n"
+                                   "Certificates generated by these accounts are not maintained any longer."},
+          .inspect = VerbText{.use = "inspect [ACME-id,...]",
+                              .shortHelp = "Inspect one or more ACME account details",
+                              .longHelp = "Show all related information for an ACME account (JSON output)."},
+      });
+  verbs.add->run = handler(addACME);
+  RegisterCommandFlag(yesFlag(), *verbs.add);
 
-  auto& add = subcommand(acme, "add [name] --agent [agent-id]", {"a"}, "Add new ACME account",
-                         "Add a new ACME account to the system.", one, addACME);
-  RegisterCommandFlag(contact, add);
-  RegisterCommandFlag(
-      flagType<std::string>{"u", "url",
-                            "URL of the ACME directory. Default is the Let's Encrypt directory URL.",
-                            kDefaultDirectory, &fl.url},
-      add);
-  RegisterCommandFlag(agent, add);
-  RegisterCommandFlag(caaCheck, add);
-  RegisterCommandFlag(caaIdent, add);
-  RegisterCommandFlag(
-      flagType<std::string>{"", "eab-key", "EAB key provided by your certificate authority", "", &fl.eabKey},
-      add);
-  RegisterCommandFlag(flagType<std::string>{"", "eab-hmac", "EAB HMAC provided by your certificate authority",
-                                            "", &fl.eabHmac},
-                      add);
-  RegisterCommandFlag(yesFlag(), add);
-
+  // One account by its ID: the filter only travels with the requests.
   auto& upd = subcommand(acme, "update [ACME-id]", {"u"}, "Update an ACME account",
-                         "Update an existing ACME account.", one, updateACME);
+                         "Update an existing ACME account.", cmdline::ArgRule::exact(1), updateACME);
   upd.preRun = requireFlags;
-  RegisterCommandFlag(contact, upd);
-  RegisterCommandFlag(caaCheck, upd);
-  RegisterCommandFlag(caaIdent, upd);
-  RegisterCommandFlag(agent, upd);
-  RegisterCommandFlag(nameFlag(), upd);
+  addBoundFlags(f, upd, kUpdate);
   RegisterCommandFlag(filterFlag(), upd);
   RegisterCommandFlag(yesFlag(), upd);
 
-  auto& ls = subcommand(acme, "list", {"ls", "l"}, "List ACME accounts", "List ACME accounts in the system.",
-                        cmdline::ArgRule::none(), listACME);
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
-
-  auto& insp =
-      subcommand(acme, "inspect [ACME-id,...]", {"i"}, "Inspect one or more ACME account details",
-                 "Show all related information for an ACME account (JSON output).", atMostOne, inspectACME);
-  RegisterCommandFlag(filterFlag(), insp);
-  RegisterCommandFlag(acceptEmptyFlag(), insp);
-  useInspectUsage(insp);
-
-  auto& del = subcommand(acme, "delete [acme-id,...]", {"d", "del", "rm"}, "Remove one or more ACME accounts",
-                         "Remove one or more ACME accounts.\n"
-                         "Certificates generated by these accounts are not maintained any longer.",
-                         atMostOne, deleteACME);
-  RegisterCommandFlag(filterFlag(), del);
-  RegisterCommandFlag(yesFlag(), del);
-  RegisterCommandFlag(acceptEmptyFlag(), del);
-
   subcommand(acme, "lookup-dns [domain]", {}, "Lookup the DNS record that a ACME DNS-01 challenge will use",
-             kLookupLong, one, lookupDNSACME);
+             kLookupLong, cmdline::ArgRule::exact(1), lookupDNSACME);
 }
 
 }  // namespace zelk::cmd

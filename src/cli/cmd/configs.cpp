@@ -16,11 +16,6 @@ namespace zelk::cmd {
 
 namespace {
 
-std::string& overrideValue() {
-  static std::string v;
-  return v;
-}
-
 // A line break after every comma, so that long lists stay readable.
 std::string breakAtCommas(std::string_view s) {
   std::string out;
@@ -37,66 +32,67 @@ std::string originText(std::string_view origin, std::int64_t configSetID) {
   return std::string(origin);
 }
 
-// The listing; after a change (`relist`) every value shows "Updating...",
-// since the components have yet to apply it.
-Table configTable(const std::vector<const ds::Config*>& records, bool relist) {
-  const bool verbose = state().verbose;
-  Table t;
-  t.headers = {"Type",     "Name",        "Flag",     "Value",   "Set From",
-               "Override", "Overridable", "Detected", "Default", "Error"};
-  if (verbose) t.headers.insert(t.headers.end(), {"Data Type", "Description", "Created", "Updated"});
-  t.rows.reserve(records.size());
-  for (const ds::Config* r : records) {
-    std::string detected;
-    for (const auto& d : r->detected) {
-      if (!detected.empty()) detected += '\n';
-      detected += d;
-    }
-    TableRow row{r->type,
-                 fmt::format("{}({})", r->name, r->id),
-                 r->flag,
-                 relist ? std::string("Updating...") : breakAtCommas(r->value),
-                 originText(r->setFrom, r->configSetID),
-                 breakAtCommas(r->override),
-                 r->overridable ? "true" : "false",
-                 std::move(detected),
-                 breakAtCommas(r->defaultValue),
-                 r->error};
-    if (verbose) {
-      row.push_back(r->dataType);
-      row.push_back(r->description);
-      row.push_back(formatTime(r->createdAt));
-      row.push_back(formatTime(r->updatedAt));
-    }
-    t.rows.push_back(std::move(row));
-  }
-  return t;
+std::string detectedCell(const ds::Config& r) {
+  return joinLines(r.detected);
+}
+
+std::string updatingCell(const ds::Config&) {
+  return "Updating...";
 }
 
 // Update and delete ask the same question.
 constexpr std::string_view kChangeQuestion = "Update %d config flag(s)?";
 
-Family<ds::Config> configsFamily(bool relist) {
-  return Family<ds::Config>{
+// The family; `valueCell` fills the Value column.
+Family<ds::Config> configsFamily(std::string (*valueCell)(const ds::Config&)) {
+  using C = ds::Config;
+  return Family<C>{
       .path = [](std::string_view) { return calls().Configs(); },
+      .word = "config",
       .missingTarget = "need at least a filter",
       .noMatch = "no matching configs found",
       .updateQuestion = std::string(kChangeQuestion),
       .deleteQuestion = std::string(kChangeQuestion),
-      .table =
-          [relist](const std::vector<const ds::Config*>& records) { return configTable(records, relist); },
+      .columns =
+          {
+              {"Type", &C::type},
+              {"Name", [](const C& r) { return nameID(r.name, r.id); }},
+              {"Flag", &C::flag},
+              {"Value", valueCell},
+              {"Set From", [](const C& r) { return originText(r.setFrom, r.configSetID); }},
+              {"Override", [](const C& r) { return breakAtCommas(r.override); }},
+              {"Overridable", &C::overridable},
+              {"Detected", detectedCell},
+              {"Default", [](const C& r) { return breakAtCommas(r.defaultValue); }},
+              {"Error", &C::error},
+              {"Data Type", &C::dataType, Shown::Verbose},
+              {"Description", &C::description, Shown::Verbose},
+              {"Created", &C::createdAt, Shown::Verbose},
+              {"Updated", &C::updatedAt, Shown::Verbose},
+          },
+      .flags = {bindField("v", "override", "Override value of the configuration parameter", &C::override,
+                          std::string(), kUpdate)},
   };
 }
 
-void listConfigs(cmdline::Command& c, bool relist) {
-  list(configsFamily(relist), c);
+const Family<ds::Config>& configs() {
+  static const Family<ds::Config> f =
+      configsFamily([](const ds::Config& r) { return breakAtCommas(r.value); });
+  return f;
+}
+
+// The listing after a change: every value shows "Updating...", since the
+// components have yet to apply it.
+const Family<ds::Config>& relisted() {
+  static const Family<ds::Config> f = configsFamily(updatingCell);
+  return f;
 }
 
 // The selection of update, delete and inspect: the filter is required, and
 // the records are not fetched one by one.
 std::vector<ds::Config> getConfigs() {
   auto& s = state();
-  const auto f = configsFamily(false);
+  const auto& f = configs();
   if (s.filterMap.empty()) throw Error(f.missingTarget);
   std::vector<ds::Config> records;
   try {
@@ -124,33 +120,30 @@ bool confirmChange(const std::vector<ds::Config>& records,
   return yesOrNo(fillCount(kChangeQuestion, records.size()));
 }
 
-void listConfigsWrapper(cmdline::Command& c, const std::vector<std::string>&) {
-  listConfigs(c, false);
-}
-
 void updateConfig(cmdline::Command& c, const std::vector<std::string>&) {
+  const auto& f = configs();
   auto records = getConfigs();
   if (records.empty()) {
-    listConfigs(c, false);
+    list(f, c);
     return;
   }
   const bool given = c.changed("override");
-  const std::string next = given ? overrideValue() : std::string();
   bool go = confirmChange(records, [&](const ds::Config& r) {
-    return fmt::format("\t{}: {}({}) {}: {} -> {}\n", r.type, r.name, r.id, r.flag, r.value, next);
+    ds::Config next = r;
+    applyFlags(f, c, kUpdate, next);
+    return fmt::format("\t{}: {}({}) {}: {} -> {}\n", r.type, r.name, r.id, r.flag, r.value,
+                       given ? next.override : std::string());
   });
   if (!go) return;
-  if (given) {
-    for (auto& r : records) r.override = next;
-  }
+  for (auto& r : records) applyFlags(f, c, kUpdate, r);
   addUpdateDeleteConfig(records, "PUT", calls().Configs());
-  listConfigs(c, true);
+  list(relisted(), c);
 }
 
 void deleteConfig(cmdline::Command& c, const std::vector<std::string>&) {
   auto records = getConfigs();
   if (records.empty()) {
-    listConfigs(c, false);
+    list(configs(), c);
     return;
   }
   bool go = confirmChange(records, [](const ds::Config& r) {
@@ -160,7 +153,7 @@ void deleteConfig(cmdline::Command& c, const std::vector<std::string>&) {
   if (!go) return;
   addUpdateDeleteConfig(records, "DELETE", calls().Configs());
   printRemoved(static_cast<std::int64_t>(records.size()));
-  listConfigs(c, true);
+  list(relisted(), c);
 }
 
 void inspectConfig(cmdline::Command&, const std::vector<std::string>&) {
@@ -169,39 +162,26 @@ void inspectConfig(cmdline::Command&, const std::vector<std::string>&) {
   ppInspect(records);
 }
 
-
 }  // namespace
 
 void registerConfigs(cmdline::Command&) {
-  auto& configs = topLevel("configs");
-
-  auto& ls = subcommand(configs, "list", {"ls"}, "List configurations", "", cmdline::ArgRule::none(), listConfigsWrapper);
-  ls.aliases.emplace_back("l");
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
-
-  auto& update =
-      subcommand(configs, "update -f", {"u"}, "Update configuration", "", cmdline::ArgRule::none(), updateConfig);
-  update.preRun = requireFlags;
-  RegisterCommandFlag(filterFlag(), update);
-  RegisterCommandFlag(yesFlag(), update);
-  RegisterCommandFlag(acceptEmptyFlag(), update);
-  RegisterCommandFlag(flagType<std::string>{"v", "override", "Override value of the configuration parameter",
-                                            "", &overrideValue()},
-                      update);
-
-  auto& del = subcommand(configs, "delete -f", {"d"}, "delete configuration overrides", "", cmdline::ArgRule::none(),
-                  deleteConfig);
-  RegisterCommandFlag(filterFlag(), del);
-  RegisterCommandFlag(yesFlag(), del);
-  RegisterCommandFlag(acceptEmptyFlag(), del);
-
-  auto& insp = subcommand(configs, "inspect -f", {"i"}, "Inspect one or more configurations.", "",
-                   cmdline::ArgRule::atMost(1), inspectConfig);
-  RegisterCommandFlag(filterFlag(), insp);
-  RegisterCommandFlag(acceptEmptyFlag(), insp);
-  useInspectUsage(insp);
+  auto& group = topLevel("configs");
+  auto verbs = standardVerbs(
+      group, configs(),
+      {
+          .list = VerbText{.shortHelp = "List configurations"},
+          .update =
+              VerbText{
+                  .use = "update -f", .shortHelp = "Update configuration", .args = cmdline::ArgRule::none()},
+          .del = VerbText{.use = "delete -f",
+                          .aliases = std::vector<std::string>{"d"},
+                          .shortHelp = "delete configuration overrides",
+                          .args = cmdline::ArgRule::none()},
+          .inspect = VerbText{.use = "inspect -f", .shortHelp = "Inspect one or more configurations."},
+      });
+  verbs.update->run = handler(updateConfig);
+  verbs.del->run = handler(deleteConfig);
+  verbs.inspect->run = handler(inspectConfig);
 }
 
 }  // namespace zelk::cmd

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "pkg/ds/zem_group.h"
 #include "pkg/ds/domain.h"
 #include "pkg/ds/invalidation.h"
-#include "pkg/json/json.h"
 #include "pkg/ds/tag.h"
+#include "pkg/ds/zem_group.h"
 #include "pkg/file/file.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
@@ -20,21 +20,10 @@ namespace zelk::cmd {
 
 namespace {
 
-struct InvalidationFlags {
-  // new
-  std::vector<std::string> tags;
-  std::vector<std::string> paths;
-  StringMap domains;
-  std::string file;
-  std::string ttl;
-  std::int64_t zemGroup = 0;
-  bool monitor = false;
-  bool keep = false;
-  std::string name;
-  // new and basic
+// The flags of the basic invalidation.
+struct BasicFlags {
   std::string method;
   StringMap headers;
-  // basic
   std::string path;
   std::string domain;
   std::int64_t retries = 0;
@@ -42,8 +31,8 @@ struct InvalidationFlags {
   bool broadcast = false;
 };
 
-InvalidationFlags& invFlags() {
-  static InvalidationFlags f;
+BasicFlags& basicFlags() {
+  static BasicFlags f;
   return f;
 }
 
@@ -107,69 +96,157 @@ std::string objectsCell(const ds::Invalidation& inv) {
   return cell;
 }
 
-Table invalidationTable(const std::vector<const ds::Invalidation*>& invalidations) {
-  const bool verbose = state().verbose;
-  const Owners owners = ownershipHeaders("invalidation");
-  std::map<std::int64_t, std::string> groups;
-  Table t;
-  if (verbose) {
-    t.headers = {"ID",
-                 "State",
-                 "Keep",
-                 "Name",
-                 "Method",
-                 "MonitorAgents",
-                 "MonitorReasons",
-                 "ExecuteTTL",
-                 "Duration",
-                 "ZEMGroups",
-                 "Domains",
-                 "Tags",
-                 "Paths",
-                 "ObjectsInvalidated",
-                 "AgentErrors",
-                 "DranthErrors",
-                 "Created",
-                 "Updated"};
-  } else {
-    t.headers = {"ID",       "State",     "Keep",    "Name",          "Method", "MonitorAgents", "ExecuteTTL",
-                 "Duration", "ZEMGroups", "Domains", "Tag Sequences", "Paths",  "Errors"};
+ds::Duration parseDuration(const std::string& text) {
+  if (text.empty()) return {};
+  try {
+    return ds::Duration::parse(text);
+  } catch (const std::invalid_argument& e) {
+    throw Error(e.what());
   }
-  t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
-  for (const ds::Invalidation* inv : invalidations) {
-    TableRow row{std::to_string(inv->id),
-                 std::string(ds::InvalidationStateText(inv->state)),
-                 inv->keep ? "true" : "false",
-                 inv->name,
-                 inv->method,
-                 inv->monitorAgents ? "true" : "false"};
-    if (verbose) row.push_back(monitorReasonsCell(*inv));
-    row.insert(row.end(),
-               {inv->executeTTL.toString(), inv->duration.toString(), zemGroupCell(inv->zemGroupId, groups),
-                domainsCell(*inv), tagsCell(*inv), std::to_string(inv->paths.size())});
-    const auto dranthErrors = static_cast<std::int64_t>(inv->dranthErrors.size());
-    if (verbose) {
-      row.insert(row.end(),
-                 {objectsCell(*inv), std::to_string(inv->agentErrorsCount), std::to_string(dranthErrors),
-                  formatTime(inv->createdAt), formatTime(inv->updatedAt)});
-    } else {
-      row.push_back(std::to_string(dranthErrors + inv->agentErrorsCount));
+}
+
+// One record per comma-separated piece, given by ID or by `name`.
+template <class T, class List>
+void addEach(List& out, std::string_view pieces, bool byID, std::string T::*name) {
+  for (std::string_view piece : splitIDs(pieces)) {
+    T r;
+    if (byID)
+      r.id = parseID(piece);
+    else
+      r.*name = piece;
+    out.push_back(std::move(r));
+  }
+}
+
+ds::DomainInvalidation domainsFromFlag(const StringMap& given) {
+  ds::DomainInvalidation domains;
+  for (const auto& [key, value] : given) {
+    const std::string k = lower(key);
+    if (k != "id" && k != "fqdn") {
+      throw Error(fmt::format("Only the keys: id/fqdn are supported for domains. Not: {}", key));
     }
-    auto ownerCells = addOwnersToOutput(owners.ownerships, inv->id);
-    row.insert(row.end(), ownerCells.begin(), ownerCells.end());
-    t.rows.push_back(std::move(row));
+    addEach<ds::Domain>(domains, value, k == "id", &ds::Domain::fqdn);
   }
-  return t;
+  return domains;
+}
+
+// Each -t occurrence is one level of the sequence: name=a,b or id=1,2.
+ds::TagInvalidation tagsFromFlag(const std::vector<std::string>& given) {
+  ds::TagInvalidation levels;
+  for (const std::string& occurrence : given) {
+    auto eq = occurrence.find('=');
+    const std::string_view kind = std::string_view(occurrence).substr(0, eq);
+    if (eq == std::string::npos || (kind != "name" && kind != "id")) {
+      throw Error("Only names or ids are supported for tags. name=prod,eu or id=1,2");
+    }
+    std::string_view rest = std::string_view(occurrence).substr(eq + 1);
+    rest = rest.substr(0, rest.find('='));
+    ds::List<ds::Tag> level = ds::List<ds::Tag>::present();
+    addEach<ds::Tag>(level, rest, kind == "id", &ds::Tag::name);
+    levels.push_back(std::move(level));
+  }
+  return levels;
+}
+
+// Every non-empty line of the paths file, untrimmed, after the -p paths.
+void addPathsOfFile(ds::List<std::string>& paths, const std::string& name) {
+  if (name.empty()) return;
+  auto contents = file::Read(name);
+  if (contents.error) throw Error(*contents.error);
+  std::string_view text = contents.bytes;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty()) paths.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// The ZEM groups found during one listing.
+std::map<std::int64_t, std::string>& listingGroups() {
+  static std::map<std::int64_t, std::string> groups;
+  return groups;
+}
+
+std::int64_t dranthErrors(const ds::Invalidation& inv) {
+  return static_cast<std::int64_t>(inv.dranthErrors.size());
 }
 
 const Family<ds::Invalidation>& invalidations() {
-  static const Family<ds::Invalidation> f{
+  using I = ds::Invalidation;
+  static const Family<I> f{
       .path = [](std::string_view id) { return calls().Invalidations(id); },
+      .word = "invalidation",
       .missingTarget = "need at least a filter or Invalidation ID",
       .noMatch = "no matching invalidations found",
       .updateQuestion = {},
       .deleteQuestion = "Delete %d invalidation(s)?",
-      .table = invalidationTable,
+      .columns =
+          {
+              {"ID", &I::id},
+              {"State", [](const I& i) { return std::string(ds::InvalidationStateText(i.state)); }},
+              {"Keep", &I::keep},
+              {"Name", &I::name},
+              {"Method", &I::method},
+              {"MonitorAgents", &I::monitorAgents},
+              {"MonitorReasons", monitorReasonsCell, Shown::Verbose},
+              {"ExecuteTTL", [](const I& i) { return i.executeTTL.toString(); }},
+              {"Duration", [](const I& i) { return i.duration.toString(); }},
+              {"ZEMGroups", [](const I& i) { return zemGroupCell(i.zemGroupId, listingGroups()); }},
+              {"Domains", domainsCell},
+              {"Tags", tagsCell, Shown::Verbose},
+              {"Tag Sequences", tagsCell, Shown::Plain},
+              {"Paths", [](const I& i) { return std::to_string(i.paths.size()); }},
+              {"ObjectsInvalidated", objectsCell, Shown::Verbose},
+              {"AgentErrors", &I::agentErrorsCount, Shown::Verbose},
+              {"DranthErrors", [](const I& i) { return std::to_string(dranthErrors(i)); }, Shown::Verbose},
+              {"Created", &I::createdAt, Shown::Verbose},
+              {"Updated", &I::updatedAt, Shown::Verbose},
+              {"Errors", [](const I& i) { return std::to_string(dranthErrors(i) + i.agentErrorsCount); },
+               Shown::Plain},
+          },
+      .ownerType = "invalidation",
+      .fetchForRows = [](const std::vector<const I*>&) { listingGroups().clear(); },
+      // In the order the body is built, so that the first fault is the one
+      // reported.
+      .flags =
+          {
+              bindFieldWith<I, StringMap>("d", "domain",
+                                          "Domains specified either by fqdn or id. Example: "
+                                          "fqdn=example.com,example.org,.. / id=1,2,..",
+                                          [](I& i, const StringMap& v) { i.domains = domainsFromFlag(v); }),
+              bindFieldWith<I, std::vector<std::string>>(
+                  "t", "tags", "Tags (e.g. -t name=prod,eu -t id=1,2)",
+                  [](I& i, const std::vector<std::string>& v) { i.tags = tagsFromFlag(v); }),
+              bindFieldWith<I, std::string>(
+                  "", "ttl", "TTL for the request",
+                  [](I& i, const std::string& v) { i.executeTTL = parseDuration(v); }),
+              bindFieldWith<I, std::vector<std::string>>("p", "path", "Path to object",
+                                                         [](I& i, const std::vector<std::string>& v) {
+                                                           i.paths = ds::List<std::string>::present();
+                                                           i.paths.insert(i.paths.end(), v.begin(), v.end());
+                                                         }),
+              bindFieldWith<I, std::string>("f", "file", "File with paths for invalidation",
+                                            [](I& i, const std::string& v) { addPathsOfFile(i.paths, v); }),
+              bindFieldWith<I, std::int64_t>("", "zg", "ZEMGroup to invalidate",
+                                             [](I& i, const std::int64_t& id) {
+                                               ds::ZEMGroup group;
+                                               group.id = id;
+                                               i.zemGroup = std::move(group);
+                                             }),
+              bindFieldWith<I, StringMap>("H", "header",
+                                          "Headers specified as key=value. Example: myHeader=MyValue.",
+                                          [](I& i, const StringMap& v) {
+                                            for (const auto& [k, val] : v) i.headers.emplace(k, val);
+                                          }),
+              bindField("m", "method", "HTTP method to use", &I::method),
+              bindField("", "monitor", "Monitor on agents", &I::monitorAgents),
+              bindField("", "keep", "Keep invalidation after completion for future execution.", &I::keep),
+              bindField("", "name", "Optional name/label for the invalidation.", &I::name),
+          },
+      // A new invalidation takes every flag's value, defaults included.
+      .addTakesEveryFlag = true,
   };
   return f;
 }
@@ -184,10 +261,6 @@ std::vector<ds::Invalidation> getInvalidations(const std::vector<std::string>& a
     ~AcceptEmpty() { flag = saved; }
   } acceptEmpty(state().acceptEmpty);
   return resolveOrFail(invalidations(), args);
-}
-
-void listInvalidations(cmdline::Command& c, const std::vector<std::string>&) {
-  list(invalidations(), c);
 }
 
 void inspectInvalidations(cmdline::Command&, const std::vector<std::string>& args) {
@@ -254,95 +327,6 @@ void deleteInvalidation(cmdline::Command& c, const std::vector<std::string>& arg
   list(invalidations(), c);
 }
 
-ds::Duration parseDuration(const std::string& text) {
-  if (text.empty()) return {};
-  try {
-    return ds::Duration::parse(text);
-  } catch (const std::invalid_argument& e) {
-    throw Error(e.what());
-  }
-}
-
-ds::DomainInvalidation domainsFromFlag(const StringMap& given) {
-  ds::DomainInvalidation domains;
-  for (const auto& [key, value] : given) {
-    const std::string k = lower(key);
-    if (k != "id" && k != "fqdn") {
-      throw Error(fmt::format("Only the keys: id/fqdn are supported for domains. Not: {}", key));
-    }
-    for (std::string_view piece : splitIDs(value)) {
-      ds::Domain d;
-      if (k == "id")
-        d.id = parseID(piece);
-      else
-        d.fqdn = piece;
-      domains.push_back(std::move(d));
-    }
-  }
-  return domains;
-}
-
-// Each -t occurrence is one level of the sequence: name=a,b or id=1,2.
-ds::TagInvalidation tagsFromFlag(const std::vector<std::string>& given) {
-  ds::TagInvalidation levels;
-  for (const std::string& occurrence : given) {
-    auto eq = occurrence.find('=');
-    const std::string_view kind = std::string_view(occurrence).substr(0, eq);
-    if (eq == std::string::npos || (kind != "name" && kind != "id")) {
-      throw Error("Only names or ids are supported for tags. name=prod,eu or id=1,2");
-    }
-    std::string_view rest = std::string_view(occurrence).substr(eq + 1);
-    rest = rest.substr(0, rest.find('='));
-    ds::List<ds::Tag> level = ds::List<ds::Tag>::present();
-    for (std::string_view piece : splitIDs(rest)) {
-      ds::Tag tag;
-      if (kind == "id")
-        tag.id = parseID(piece);
-      else
-        tag.name = piece;
-      level.push_back(std::move(tag));
-    }
-    levels.push_back(std::move(level));
-  }
-  return levels;
-}
-
-// The -p paths, then every non-empty line of the paths file, untrimmed.
-ds::List<std::string> pathsFromFlags(const InvalidationFlags& fl) {
-  ds::List<std::string> paths = ds::List<std::string>::present();
-  paths.insert(paths.end(), fl.paths.begin(), fl.paths.end());
-  if (fl.file.empty()) return paths;
-  auto contents = file::Read(fl.file);
-  if (contents.error) throw Error(*contents.error);
-  std::string_view text = contents.bytes;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty()) paths.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return paths;
-}
-
-void newInvalidation(cmdline::Command& c, const std::vector<std::string>&) {
-  const auto& fl = invFlags();
-  ds::Invalidation inv;
-  inv.domains = domainsFromFlag(fl.domains);
-  inv.tags = tagsFromFlag(fl.tags);
-  inv.executeTTL = parseDuration(fl.ttl);
-  inv.paths = pathsFromFlags(fl);
-  ds::ZEMGroup group;
-  group.id = fl.zemGroup;
-  inv.zemGroup = std::move(group);
-  for (const auto& [k, v] : fl.headers) inv.headers.emplace(k, v);
-  inv.method = fl.method;
-  inv.monitorAgents = fl.monitor;
-  inv.keep = fl.keep;
-  inv.name = fl.name;
-  add(invalidations(), c, inv);
-}
-
 void execInvalidation(cmdline::Command& c, const std::vector<std::string>& args) {
   for (const auto& inv : getInvalidations(args)) {
     apiRequest("PUT", calls().InvalidationsExec(std::to_string(inv.id)));
@@ -354,7 +338,7 @@ void execInvalidation(cmdline::Command& c, const std::vector<std::string>& args)
 }
 
 void basicInvalidation(cmdline::Command&, const std::vector<std::string>&) {
-  const auto& fl = invFlags();
+  const auto& fl = basicFlags();
   ds::BasicInvalidationRequest req;
   req.domain = fl.domain;
   req.retries = fl.retries;
@@ -372,76 +356,49 @@ void basicInvalidation(cmdline::Command&, const std::vector<std::string>&) {
   ppInspect(answer);
 }
 
-
 }  // namespace
 
 void registerInvalidation(cmdline::Command&) {
   auto& inv = topLevel("invalidation");
-  auto& fl = invFlags();
+  auto& fl = basicFlags();
   const auto atMostOne = cmdline::ArgRule::atMost(1);
-  const flagType<std::string> method{"m", "method", "HTTP method to use", "", &fl.method};
-  const flagType<StringMap> header{
-      "H", "header", "Headers specified as key=value. Example: myHeader=MyValue.", {}, &fl.headers};
 
-  auto& ls = subcommand(inv, "list", {"ls", "l"}, "List invalidations", "List created invalidations.",
-                 cmdline::ArgRule::none(), listInvalidations);
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
+  auto verbs = standardVerbs(
+      inv, invalidations(),
+      {
+          .list = VerbText{.shortHelp = "List invalidations", .longHelp = "List created invalidations."},
+          .add = VerbText{.use = "new",
+                          .aliases = std::vector<std::string>{"create", "c"},
+                          .shortHelp = "New invalidation request",
+                          .longHelp = "Create new invalidation request.",
+                          .args = cmdline::ArgRule::none()},
+          .del = VerbText{.aliases = std::vector<std::string>{"del", "d"},
+                          .shortHelp = "Remove invalidation request",
+                          .longHelp = "Remove one or more existing invalidation requests."},
+      });
+  verbs.del->run = handler(deleteInvalidation);
 
-  auto& create = subcommand(inv, "new", {"create", "c"}, "New invalidation request",
-                     "Create new invalidation request.", cmdline::ArgRule::none(), newInvalidation);
-  RegisterCommandFlag(
-      flagType<std::vector<std::string>>{"t", "tags", "Tags (e.g. -t name=prod,eu -t id=1,2)", {}, &fl.tags},
-      create);
-  RegisterCommandFlag(flagType<std::vector<std::string>>{"p", "path", "Path to object", {}, &fl.paths},
-                      create);
-  RegisterCommandFlag(flagType<StringMap>{"d",
-                                          "domain",
-                                          "Domains specified either by fqdn or id. Example: "
-                                          "fqdn=example.com,example.org,.. / id=1,2,..",
-                                          {},
-                                          &fl.domains},
-                      create);
-  RegisterCommandFlag(flagType<std::string>{"f", "file", "File with paths for invalidation", "", &fl.file},
-                      create);
-  RegisterCommandFlag(method, create);
-  RegisterCommandFlag(header, create);
-  RegisterCommandFlag(flagType<std::string>{"", "ttl", "TTL for the request", "", &fl.ttl}, create);
-  RegisterCommandFlag(flagType<std::int64_t>{"", "zg", "ZEMGroup to invalidate", 0, &fl.zemGroup}, create);
-  RegisterCommandFlag(flagType<bool>{"", "monitor", "Monitor on agents", false, &fl.monitor}, create);
-  RegisterCommandFlag(
-      flagType<bool>{"", "keep", "Keep invalidation after completion for future execution.", false, &fl.keep},
-      create);
-  RegisterCommandFlag(
-      flagType<std::string>{"", "name", "Optional name/label for the invalidation.", "", &fl.name}, create);
-
-  auto& del = subcommand(inv, "delete [invalidation-id,... | -f]", {"del", "d"}, "Remove invalidation request",
-                  "Remove one or more existing invalidation requests.", atMostOne, deleteInvalidation);
-  RegisterCommandFlag(filterFlag(), del);
-  RegisterCommandFlag(yesFlag(), del);
-  RegisterCommandFlag(acceptEmptyFlag(), del);
-
+  // No --accept-empty: this family's selection may be empty anyway.
   auto& insp = subcommand(inv, "inspect [invalidation-id,... | -f]", {"i"}, "Inspect invalidation request",
-                   "Inspect one or more existing invalidation requests (JSON output).", atMostOne,
-                   inspectInvalidations);
+                          "Inspect one or more existing invalidation requests (JSON output).", atMostOne,
+                          inspectInvalidations);
   RegisterCommandFlag(filterFlag(), insp);
   useInspectUsage(insp);
 
   // errors and basic have no alias "i": inspect, registered first, takes it.
   auto& errors = subcommand(inv, "errors [invalidation-id |  -f]", {}, "List invalidation errors",
-                     "List invalidation errors.", atMostOne, errorsInvalidations);
+                            "List invalidation errors.", atMostOne, errorsInvalidations);
   RegisterCommandFlag(filterFlag(), errors);
   RegisterCommandFlag(acceptEmptyFlag(), errors);
   RegisterCommandFlag(verboseFlag(), errors);
 
-  auto& basic =
-      subcommand(inv, "basic", {},
-          "Basic invalidation feature for system adminstrators, quickly purge on a specific domain",
-          "This invalidation feature sends the invalidation directly to the agents, for a specific domain.\n"
-          "\tFor an extended feature set with invalidation on ZEMGroups, tags and monitoring possibilites \n"
-          "\tplease use the regular invalidation feature.",
-          cmdline::ArgRule::none(), basicInvalidation);
+  auto& basic = subcommand(
+      inv, "basic", {},
+      "Basic invalidation feature for system adminstrators, quickly purge on a specific domain",
+      "This invalidation feature sends the invalidation directly to the agents, for a specific domain.\n"
+      "\tFor an extended feature set with invalidation on ZEMGroups, tags and monitoring possibilites \n"
+      "\tplease use the regular invalidation feature.",
+      cmdline::ArgRule::none(), basicInvalidation);
   RegisterCommandFlag(flagType<std::string>{"p", "path", "the object to invalidate", "", &fl.path}, basic);
   RegisterCommandFlag(
       flagType<std::string>{"d", "domain",
@@ -465,11 +422,14 @@ void registerInvalidation(cmdline::Command&) {
                      "those where the domain is deployed via ZEMGroup.",
                      false, &fl.broadcast},
       basic);
-  RegisterCommandFlag(method, basic);
-  RegisterCommandFlag(header, basic);
+  RegisterCommandFlag(flagType<std::string>{"m", "method", "HTTP method to use", "", &fl.method}, basic);
+  RegisterCommandFlag(
+      flagType<StringMap>{
+          "H", "header", "Headers specified as key=value. Example: myHeader=MyValue.", {}, &fl.headers},
+      basic);
 
   auto& exec = subcommand(inv, "exec [invalidation-id,... | -f]", {"e"}, "Execute existing invalidations",
-                   "Execute one or more existing invalidations.", atMostOne, execInvalidation);
+                          "Execute one or more existing invalidations.", atMostOne, execInvalidation);
   RegisterCommandFlag(filterFlag(), exec);
 }
 
