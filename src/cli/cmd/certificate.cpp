@@ -11,8 +11,8 @@
 #include "pkg/ds/acme.h"
 #include "pkg/ds/certificate.h"
 #include "pkg/ds/certificate_usage.h"
-#include "pkg/json/json.h"
 #include "pkg/file/file.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
@@ -27,10 +27,6 @@ using ds::CertificateTLS;
 // One variable per flag, shared by the commands of every storage kind; only
 // one command runs per process.
 struct CertFlags {
-  std::string minVersion;
-  std::string maxVersion;
-  std::string cipherSuites;
-  bool allSans = false;
   std::string cert;
   std::string key;
   bool http = false;
@@ -136,77 +132,123 @@ std::vector<std::string> acmeCells(const CertificateTLS& c) {
   return {"N/A", "N/A", "N/A"};
 }
 
-std::vector<std::string> extendedCells(const CertificateTLS& c) {
-  // A record that came without its usage information keeps the columns in
-  // place with empty cells.
-  if (!c.extended) return std::vector<std::string>(7);
+// The usage cell `i` of the extended listing. A record that came without its
+// usage information keeps the columns in place with empty cells.
+std::string usageCell(const CertificateTLS& c, std::size_t i) {
+  if (!c.extended) return {};
   const ds::ExtendedInformation& e = *c.extended;
   auto name = [](const auto& r) -> const std::string& { return r.name; };
   auto fqdn = [](const ds::Domain& d) -> const std::string& { return d.fqdn; };
-  return {extendedCell(e.linkedAgents, name),  extendedCell(e.possibleAgents, name),
-          extendedCell(e.linkedRouters, name), extendedCell(e.possibleRouters, name),
-          extendedCell(e.linkedDomains, fqdn), extendedCell(e.possibleDomains, fqdn),
-          joinExtended(e.possibleFQDNs)};
+  switch (i) {
+    case 0:
+      return extendedCell(e.linkedAgents, name);
+    case 1:
+      return extendedCell(e.possibleAgents, name);
+    case 2:
+      return extendedCell(e.linkedRouters, name);
+    case 3:
+      return extendedCell(e.possibleRouters, name);
+    case 4:
+      return extendedCell(e.linkedDomains, fqdn);
+    case 5:
+      return extendedCell(e.possibleDomains, fqdn);
+    default:
+      return joinExtended(e.possibleFQDNs);
+  }
 }
 
-Table certificateTable(const std::vector<const CertificateTLS*>& certs) {
-  const auto& s = state();
-  const bool extended = certFlags().extended;
-  const Owners owners = ownershipHeaders("certificatetls");
-  Table t;
-  t.headers = {"ID", "Name", "Serial", "Common name", "SANs", "Expiry", "Storage"};
-  if (s.verbose) {
-    t.headers.insert(t.headers.end(),
-                     {"Minimum TLS version", "Maximum TLS version", "Cipher suites", "Load SANs",
-                      "Upstream validation FQDNs", "Next ACME retry", "Retry count", "Created", "Updated"});
-  }
-  if (extended) {
-    t.headers.insert(t.headers.end(),
-                     {"Linked Agents", "Possible Agents", "Linked Routers", "Possible Routers",
-                      "Linked Domains", "Possible Domains", "Possible FQDNs"});
-  }
-  t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
-  for (const CertificateTLS* c : certs) {
-    const bool managed =
-        c->locationType == CertificateLocation::Database || c->locationType == CertificateLocation::ACMEDB;
-    TableRow row{std::to_string(c->id), c->name};
-    if (managed) {
-      row.insert(row.end(), {orNA(c->serial), orNA(c->commonName), c->san.empty() ? "N/A" : join(c->san, ","),
-                             c->notAfter ? formatTime(c->notAfter) : "N/A"});
-    } else {
-      row.insert(row.end(), 4, "Unmanaged");
-    }
-    row.push_back(storageCell(*c, s.verbose));
-    if (s.verbose) {
-      row.insert(row.end(), {c->minVersion, c->maxVersion, join(c->cipherSuites, ","),
-                             c->loadAllSans ? "true" : "false"});
-      auto acme = acmeCells(*c);
-      row.insert(row.end(), acme.begin(), acme.end());
-      row.push_back(formatTime(c->createdAt));
-      row.push_back(formatTime(c->updatedAt));
-    }
-    if (extended) {
-      auto cells = extendedCells(*c);
-      row.insert(row.end(), cells.begin(), cells.end());
-    }
-    auto ownerCells = addOwnersToOutput(owners.ownerships, c->id);
-    row.insert(row.end(), ownerCells.begin(), ownerCells.end());
-    t.rows.push_back(std::move(row));
-  }
-  return t;
+bool managed(const CertificateTLS& c) {
+  return c.locationType == CertificateLocation::Database || c.locationType == CertificateLocation::ACMEDB;
 }
 
-const Family<CertificateTLS>& certificates() {
-  static const Family<CertificateTLS> f{
+// A cell of the certificate's own details, which only the controller's
+// stored certificates have.
+template <class F>
+auto managedCell(F f) {
+  return [f](const CertificateTLS& c) { return managed(c) ? std::string(f(c)) : std::string("Unmanaged"); };
+}
+
+// The cipher suites of the flag: add keeps every piece, update drops the
+// empty ones.
+BoundFlag<CertificateTLS> cipherSuitesFlag(bool keepEmpty) {
+  return bindFieldWith<CertificateTLS, std::string>(
+      "s", "cipher-suites",
+      "Comma separated cipher suites, in desired order (TLS_AES_256_GCM_SHA384,TLS_AES_128_GCM_SHA256,..)",
+      [keepEmpty](CertificateTLS& c, const std::string& v) {
+        c.cipherSuites = ds::List<std::string>::present();
+        for (std::string_view piece : splitIDs(v)) {
+          if (keepEmpty || !piece.empty()) c.cipherSuites.emplace_back(piece);
+        }
+      },
+      std::string(), keepEmpty ? kAdd : kUpdate);
+}
+
+Family<CertificateTLS> certificatesFamily() {
+  using C = CertificateTLS;
+  return Family<C>{
       .path = [](std::string_view id) { return calls().CertificatesTLS(id); },
+      .word = "Certificate",
       .missingTarget = "need at least a filter or a certificate ID",
       .noMatch = "no matching certificates found",
       .updateQuestion = "Update %d certificate(s)?",
-      // The closing list shows the changed certificates even when the
-      // change moved them out of the filter.
       .deleteQuestion = "Delete %d certificate(s)?",
-      .table = certificateTable,
+      .columns =
+          {
+              {"ID", &C::id},
+              {"Name", &C::name},
+              {"Serial", managedCell([](const C& c) { return orNA(c.serial); })},
+              {"Common name", managedCell([](const C& c) { return orNA(c.commonName); })},
+              {"SANs", managedCell([](const C& c) { return c.san.empty() ? "N/A" : join(c.san, ","); })},
+              {"Expiry", managedCell([](const C& c) { return c.notAfter ? formatTime(c.notAfter) : "N/A"; })},
+              {"Storage", [](const C& c) { return storageCell(c, state().verbose); }},
+              {"Minimum TLS version", &C::minVersion, Shown::Verbose},
+              {"Maximum TLS version", &C::maxVersion, Shown::Verbose},
+              {"Cipher suites", [](const C& c) { return join(c.cipherSuites, ","); }, Shown::Verbose},
+              {"Load SANs", &C::loadAllSans, Shown::Verbose},
+              {"Upstream validation FQDNs", [](const C& c) { return acmeCells(c)[0]; }, Shown::Verbose},
+              {"Next ACME retry", [](const C& c) { return acmeCells(c)[1]; }, Shown::Verbose},
+              {"Retry count", [](const C& c) { return acmeCells(c)[2]; }, Shown::Verbose},
+              {"Created", &C::createdAt, Shown::Verbose},
+              {"Updated", &C::updatedAt, Shown::Verbose},
+          },
+      .ownerType = "certificatetls",
+      .flags =
+          {
+              bindField("n", "name", "Name", &C::name, std::string(), kUpdate),
+              bindField("m", "min-version",
+                        "Minimum TLS version that should be supported (TLSv1.1,TLSv1.2,TLSv1.3)",
+                        &C::minVersion, std::string("TLSv1.3")),
+              bindField("M", "max-version",
+                        "Maximum TLS version that should be supported (TLSv1.1,TLSv1.2,TLSv1.3)",
+                        &C::maxVersion, std::string("TLSv1.3")),
+              cipherSuitesFlag(true),
+              cipherSuitesFlag(false),
+              bindField(
+                  "a", "all-sans",
+                  "Enable this option to automatically load all entries from the certificate's SAN list, "
+                  "including wildcards",
+                  &C::loadAllSans),
+          },
+      .fromArgument = [](C& c, const std::string& name) { c.name = name; },
   };
+}
+
+const Family<CertificateTLS>& certificates() {
+  static const Family<CertificateTLS> f = certificatesFamily();
+  return f;
+}
+
+// The listing with -e: the usage columns after the others.
+const Family<CertificateTLS>& certificatesExtended() {
+  static const Family<CertificateTLS> f = [] {
+    using C = CertificateTLS;
+    Family<C> g = certificatesFamily();
+    const char* headers[] = {"Linked Agents",  "Possible Agents",  "Linked Routers", "Possible Routers",
+                             "Linked Domains", "Possible Domains", "Possible FQDNs"};
+    for (std::size_t i = 0; i < std::size(headers); ++i)
+      g.columns.emplace_back(headers[i], [i](const C& c) { return usageCell(c, i); });
+    return g;
+  }();
   return f;
 }
 
@@ -214,7 +256,7 @@ const Family<CertificateTLS>& certificates() {
 // information; used while no filter carries that request.
 const Family<CertificateTLS>& certificatesExtendedByID() {
   static const Family<CertificateTLS> f = [] {
-    Family<CertificateTLS> g = certificates();
+    Family<CertificateTLS> g = certificatesFamily();
     g.path = [](std::string_view id) {
       return id.empty() ? calls().CertificatesTLS() : calls().CertificatesTLS(id) + "?extended=true";
     };
@@ -227,13 +269,10 @@ void applyExtended() {
   state().filterMap["extended"] = "true";
 }
 
-std::vector<CertificateTLS> getCertificates(const std::vector<std::string>& args) {
-  return resolveOrFail(certificates(), args);
-}
-
 void listCertificate(cmdline::Command& c, const std::vector<std::string>&) {
-  if (certFlags().extended) applyExtended();
-  list(certificates(), c);
+  if (!certFlags().extended) return list(certificates(), c);
+  applyExtended();
+  list(certificatesExtended(), c);
 }
 
 // With -e the usage information is asked for, but the selection stays the
@@ -248,10 +287,6 @@ void inspectCertificate(cmdline::Command&, const std::vector<std::string>& args)
     applyExtended();
   }
   inspect(certificates(), args);
-}
-
-void deleteCertificate(cmdline::Command& c, const std::vector<std::string>& args) {
-  remove(certificates(), c, args);
 }
 
 void cipherSuitesByVersion(cmdline::Command&, const std::vector<std::string>&) {
@@ -350,26 +385,15 @@ void applyDetails(cmdline::Command& c, CertificateTLS& cert, CertificateLocation
   }
 }
 
-void applyVersionsAndSANs(cmdline::Command& c, CertificateTLS& cert) {
-  const auto& fl = certFlags();
-  if (c.changed("all-sans")) cert.loadAllSans = fl.allSans;
-  if (c.changed("min-version")) cert.minVersion = fl.minVersion;
-  if (c.changed("max-version")) cert.maxVersion = fl.maxVersion;
-}
-
 void addCertificate(cmdline::Command& c, const std::vector<std::string>& args, CertificateLocation kind) {
-  const auto& fl = certFlags();
+  const auto& f = certificates();
   CertificateTLS cert;
-  cert.name = args[0];
-  if (c.changed("cipher-suites")) {
-    cert.cipherSuites = ds::List<std::string>::present();
-    for (std::string_view piece : splitIDs(fl.cipherSuites)) cert.cipherSuites.emplace_back(piece);
-  }
-  applyVersionsAndSANs(c, cert);
+  f.fromArgument(cert, args[0]);
+  applyFlags(f, c, kAdd, cert);
   applyDetails(c, cert, kind);
   std::string body;
   try {
-    body = apiRequest("POST", calls().CertificatesTLS(), ds::encode(cert));
+    body = sendRecord("POST", f.path({}), cert);
   } catch (const Error&) {
     std::fputs("DEBUG API ERROR:\n", stderr);
     throw;
@@ -378,20 +402,13 @@ void addCertificate(cmdline::Command& c, const std::vector<std::string>& args, C
   auto& s = state();
   s.selectedIDs.insert(created.id);
   s.showOnlySelected = true;
-  list(certificates(), c);
+  list(f, c);
 }
 
 void updateCertificate(cmdline::Command& c, const std::vector<std::string>& args, CertificateLocation kind) {
-  const auto& fl = certFlags();
-  update<CertificateTLS>(certificates(), c, args, [&](CertificateTLS& cert) {
-    if (c.changed("name")) cert.name = state().name;
-    if (c.changed("cipher-suites")) {
-      cert.cipherSuites = ds::List<std::string>::present();
-      for (std::string_view piece : splitIDs(fl.cipherSuites)) {
-        if (!piece.empty()) cert.cipherSuites.emplace_back(piece);
-      }
-    }
-    applyVersionsAndSANs(c, cert);
+  const auto& f = certificates();
+  update<CertificateTLS>(f, c, args, [&](CertificateTLS& cert) {
+    applyFlags(f, c, kUpdate, cert);
     applyDetails(c, cert, kind);
   });
 }
@@ -399,7 +416,7 @@ void updateCertificate(cmdline::Command& c, const std::vector<std::string>& args
 // Retry and revoke: one POST per target, no question.
 void acmeAction(cmdline::Command& c, const std::vector<std::string>& args,
                 std::string (api::Calls::*path)(std::string_view) const, const std::string& body) {
-  for (const auto& cert : getCertificates(args))
+  for (const auto& cert : resolveOrFail(certificates(), args))
     apiRequest("POST", (calls().*path)(std::to_string(cert.id)), body);
   closingList(certificates(), c);
 }
@@ -411,144 +428,6 @@ void retryAcmeCertificate(cmdline::Command& c, const std::vector<std::string>& a
 void revokeAcmeCertificate(cmdline::Command& c, const std::vector<std::string>& args) {
   ds::ACMERevoke body{static_cast<ds::AcmeRevocationReason>(certFlags().reason)};
   acmeAction(c, args, &api::Calls::CertificatesACMERevoke, ds::encode(body));
-}
-
-// ---- builders of the per-kind commands --------------------------------------
-
-using CommandPtr = std::unique_ptr<cmdline::Command>;
-
-constexpr const char* kUpdateUse = "update [Certificate-id,... | -f]";
-
-bool isAdd(const cmdline::Command& c) {
-  return c.use.starts_with("add");
-}
-
-void addDefaultCertCreateUpdateFlags(cmdline::Command& c) {
-  auto& fl = certFlags();
-  RegisterCommandFlag(
-      flagType<std::string>{"m", "min-version",
-                            "Minimum TLS version that should be supported (TLSv1.1,TLSv1.2,TLSv1.3)",
-                            "TLSv1.3", &fl.minVersion},
-      c);
-  RegisterCommandFlag(
-      flagType<std::string>{"M", "max-version",
-                            "Maximum TLS version that should be supported (TLSv1.1,TLSv1.2,TLSv1.3)",
-                            "TLSv1.3", &fl.maxVersion},
-      c);
-  RegisterCommandFlag(flagType<std::string>{"s", "cipher-suites",
-                                            "Comma separated cipher suites, in desired order "
-                                            "(TLS_AES_256_GCM_SHA384,TLS_AES_128_GCM_SHA256,..)",
-                                            "", &fl.cipherSuites},
-                      c);
-  RegisterCommandFlag(
-      flagType<bool>{"a", "all-sans",
-                     "Enable this option to automatically load all entries from the certificate's "
-                     "SAN list, including wildcards",
-                     false, &fl.allSans},
-      c);
-  if (c.use.starts_with("update")) {
-    RegisterCommandFlag(nameFlag(), c);
-    RegisterCommandFlag(filterFlag(), c);
-    RegisterCommandFlag(yesFlag(), c);
-    RegisterCommandFlag(acceptEmptyFlag(), c);
-  }
-}
-
-CommandPtr getCertAddCommand() {
-  auto c = std::make_unique<cmdline::Command>("add [Name]", "Add new certificate",
-                                              "Add a new certificate to the system.");
-  c->aliases = {"a"};
-  c->args = cmdline::ArgRule::exact(1);
-  addDefaultCertCreateUpdateFlags(*c);
-  return c;
-}
-
-CommandPtr getCertUpdateCommand() {
-  auto c = std::make_unique<cmdline::Command>(
-      kUpdateUse, "Update one or multiple certificates",
-      "Update existing certificate. Use flags to specify what should be updated.");
-  c->aliases = {"u"};
-  c->args = cmdline::ArgRule::atMost(1);
-  c->preRun = requireFlags;
-  addDefaultCertCreateUpdateFlags(*c);
-  return c;
-}
-
-CommandPtr getCertRetryCommand() {
-  auto c = std::make_unique<cmdline::Command>("retry [Certificate-id,... | -f]",
-                                              "Retry one or multiple certificates",
-                                              "Retry obtaining / renewing a certificate");
-  c->aliases = {"r-a"};
-  c->args = cmdline::ArgRule::atMost(1);
-  RegisterCommandFlag(filterFlag(), *c);
-  return c;
-}
-
-CommandPtr getCertRevokeCommand() {
-  auto c = std::make_unique<cmdline::Command>("revoke [Certificate-id,... | -f]",
-                                              "Revoke one or multiple certificates");
-  c->aliases = {"rev"};
-  c->args = cmdline::ArgRule::atMost(1);
-  RegisterCommandFlag(filterFlag(), *c);
-  return c;
-}
-
-void registerFileFlags(cmdline::Command& c) {
-  auto& fl = certFlags();
-  RegisterCommandFlag(
-      flagType<std::string>{"C", "cert",
-                            "Path to the X.509 certificate, only unencrypted PEM files are supported. "
-                            "Use the key flag for separate key",
-                            "", &fl.cert},
-      c);
-  RegisterCommandFlag(flagType<std::string>{"K", "key",
-                                            "Path to the private key associated with the certificate, only "
-                                            "unencrypted PEM files are supported.",
-                                            "", &fl.key},
-                      c);
-}
-
-// Completes an add or update command for one storage kind: its flags and
-// its handler.
-CommandPtr forKind(CommandPtr c, CertificateLocation kind) {
-  auto& fl = certFlags();
-  const bool add = isAdd(*c);
-  if (kind == CertificateLocation::ACMEDB) {
-    RegisterCommandFlag(flagType<bool>{"", "http", "Enable HTTP ACME challenge", false, &fl.http}, *c);
-    RegisterCommandFlag(flagType<bool>{"", "dns", "Enable DNS ACME challenge", false, &fl.dns}, *c);
-    RegisterCommandFlag(
-        flagType<std::vector<std::string>>{"",
-                                           "upstream-validation",
-                                           "FQDNs to retrieve external ACME validation records from",
-                                           {},
-                                           &fl.upstreamValidation},
-        *c);
-    if (add) {
-      RegisterCommandFlag(flagType<std::int64_t>{"", "account", "ACME account to create the certificate with",
-                                                 0, &fl.account},
-                          *c);
-      RegisterCommandFlag(
-          flagType<std::vector<std::string>>{
-              "", "fqdn", "FQDN to create ACME managed certificate for", {}, &fl.fqdn},
-          *c);
-      c->markRequired("account");
-      c->markRequired("fqdn");
-      c->markOneRequired({"http", "dns"});
-    }
-  } else {
-    registerFileFlags(*c);
-    if (add) c->markRequired("cert");
-  }
-  if (add) {
-    c->run = handler([kind](cmdline::Command& cmd, const std::vector<std::string>& args) {
-      addCertificate(cmd, args, kind);
-    });
-  } else {
-    c->run = handler([kind](cmdline::Command& cmd, const std::vector<std::string>& args) {
-      updateCertificate(cmd, args, kind);
-    });
-  }
-  return c;
 }
 
 constexpr const char* kRevokeLong =
@@ -569,18 +448,6 @@ constexpr const char* kRevokeLong =
     "\t9  privilegeWithdrawn\n"
     "\t10 aACompromise";
 
-CommandPtr revokeAcmeCommand(CommandPtr c) {
-  RegisterCommandFlag(
-      flagType<std::int64_t>{"", "reason", "Reason code for revoking", 0, &certFlags().reason}, *c);
-  c->run = handler(revokeAcmeCertificate);
-  c->longHelp = kRevokeLong;
-  return c;
-}
-
-// Action ("add", "update", "retry", "revoke") → storage kind → command.
-using CertificateCommands = std::map<std::string, std::map<CertificateLocation, CommandPtr>>;
-
-
 constexpr const char* kDiskLong =
     "Disk certificates: only the paths of certificate and key are stored.\n\n"
     "On deployment the agent or router looks for the certificate at the given absolute path, which it\n"
@@ -598,6 +465,66 @@ constexpr const char* kAcmeLong =
     "Before it expires a new one is created automatically. When creating or renewing fails, a manual\n"
     "retry is needed after checking the certificate's error message and adjusting the DNS or HTTP checks.";
 
+// Add and update of one storage kind below its group, with the kind's flags.
+void kindVerbs(cmdline::Command& group, CertificateLocation kind) {
+  auto& fl = certFlags();
+  auto verbs = standardVerbs(
+      group, certificates(),
+      {
+          .add = VerbText{.shortHelp = "Add new certificate",
+                          .longHelp = "Add a new certificate to the system."},
+          .update = VerbText{.shortHelp = "Update one or multiple certificates",
+                             .longHelp =
+                                 "Update existing certificate. Use flags to specify what should be updated."},
+      });
+  verbs.add->run = handler(
+      [kind](cmdline::Command& c, const std::vector<std::string>& args) { addCertificate(c, args, kind); });
+  verbs.update->run = handler([kind](cmdline::Command& c, const std::vector<std::string>& args) {
+    updateCertificate(c, args, kind);
+  });
+  for (cmdline::Command* c : {verbs.add, verbs.update}) {
+    if (kind == CertificateLocation::ACMEDB) {
+      RegisterCommandFlag(flagType<bool>{"", "http", "Enable HTTP ACME challenge", false, &fl.http}, *c);
+      RegisterCommandFlag(flagType<bool>{"", "dns", "Enable DNS ACME challenge", false, &fl.dns}, *c);
+      RegisterCommandFlag(
+          flagType<std::vector<std::string>>{"",
+                                             "upstream-validation",
+                                             "FQDNs to retrieve external ACME validation records from",
+                                             {},
+                                             &fl.upstreamValidation},
+          *c);
+    } else {
+      RegisterCommandFlag(
+          flagType<std::string>{"C", "cert",
+                                "Path to the X.509 certificate, only unencrypted PEM files are supported. "
+                                "Use the key flag for separate key",
+                                "", &fl.cert},
+          *c);
+      RegisterCommandFlag(
+          flagType<std::string>{"K", "key",
+                                "Path to the private key associated with the certificate, only "
+                                "unencrypted PEM files are supported.",
+                                "", &fl.key},
+          *c);
+    }
+  }
+  auto& add = *verbs.add;
+  if (kind == CertificateLocation::ACMEDB) {
+    RegisterCommandFlag(
+        flagType<std::int64_t>{"", "account", "ACME account to create the certificate with", 0, &fl.account},
+        add);
+    RegisterCommandFlag(
+        flagType<std::vector<std::string>>{
+            "", "fqdn", "FQDN to create ACME managed certificate for", {}, &fl.fqdn},
+        add);
+    add.markRequired("account");
+    add.markRequired("fqdn");
+    add.markOneRequired({"http", "dns"});
+  } else {
+    add.markRequired("cert");
+  }
+}
+
 }  // namespace
 
 void registerCertificate(cmdline::Command&) {
@@ -609,51 +536,44 @@ void registerCertificate(cmdline::Command&) {
                                     "components the certificate can be linked to",
                                     false, &fl.extended};
 
-  auto& disk =
-      subcommand(certs, "disk", {"d"}, "Actions for disk certificates", kDiskLong, cmdline::ArgRule::none(), {});
+  // The groups first: disk takes the alias "d".
+  auto& disk = subcommand(certs, "disk", {"d"}, "Actions for disk certificates", kDiskLong,
+                          cmdline::ArgRule::none(), {});
   auto& database = subcommand(certs, "database", {"db"}, "Actions for database certificates", kDatabaseLong,
-                       cmdline::ArgRule::none(), {});
+                              cmdline::ArgRule::none(), {});
   auto& acme = subcommand(certs, "acme", {"a"}, "Actions for ACME / LetsEncrypt certificates", kAcmeLong,
-                   cmdline::ArgRule::none(), {});
-  auto& ls = subcommand(certs, "list", {"ls", "l"}, "List certificates", "List certificates in the system.",
-                 cmdline::ArgRule::none(), listCertificate);
-  auto& insp =
-      subcommand(certs, "inspect [Certificate-id,... | -f]", {"i"}, "Inspect one or multiple certificates",
-          "Show all related information for a certificate. (JSON output).", atMostOne, inspectCertificate);
-  useInspectUsage(insp);
-  // No alias "d": the disk group, registered first, would always take it.
-  auto& del = subcommand(certs, "delete [Certificate-id,... | -f]", {"del", "rm"}, "Remove a certificate",
-                  "Remove one or more certificates that are not in use.", atMostOne, deleteCertificate);
+                          cmdline::ArgRule::none(), {});
+  auto verbs = standardVerbs(
+      certs, certificates(),
+      {
+          .list = VerbText{.shortHelp = "List certificates", .longHelp = "List certificates in the system."},
+          .del = VerbText{.aliases = std::vector<std::string>{"del", "rm"},
+                          .shortHelp = "Remove a certificate",
+                          .longHelp = "Remove one or more certificates that are not in use."},
+          .inspect = VerbText{.shortHelp = "Inspect one or multiple certificates",
+                              .longHelp = "Show all related information for a certificate. (JSON output)."},
+      });
+  verbs.list->run = handler(listCertificate);
+  RegisterCommandFlag(extendedFlag, *verbs.list);
+  verbs.inspect->run = handler(inspectCertificate);
+  RegisterCommandFlag(extendedFlag, *verbs.inspect);
   subcommand(certs, "ciphersuites", {"ciphersuite", "suites"}, "Cipher suites by version",
-      "Show all applicable cipher suites by version", cmdline::ArgRule::atMost(0), cipherSuitesByVersion);
+             "Show all applicable cipher suites by version", cmdline::ArgRule::atMost(0),
+             cipherSuitesByVersion);
 
-  CertificateCommands registry;
-  for (auto kind : {CertificateLocation::Disk, CertificateLocation::Database, CertificateLocation::ACMEDB}) {
-    registry["add"][kind] = forKind(getCertAddCommand(), kind);
-    registry["update"][kind] = forKind(getCertUpdateCommand(), kind);
-  }
-  auto retry = getCertRetryCommand();
-  retry->run = handler(retryAcmeCertificate);
-  registry["retry"][CertificateLocation::ACMEDB] = std::move(retry);
-  registry["revoke"][CertificateLocation::ACMEDB] = revokeAcmeCommand(getCertRevokeCommand());
-
-  disk.add(std::move(registry["add"][CertificateLocation::Disk]));
-  disk.add(std::move(registry["update"][CertificateLocation::Disk]));
-  database.add(std::move(registry["add"][CertificateLocation::Database]));
-  database.add(std::move(registry["update"][CertificateLocation::Database]));
-  for (const char* action : {"add", "update", "retry", "revoke"})
-    acme.add(std::move(registry[action][CertificateLocation::ACMEDB]));
-
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(extendedFlag, ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
-  RegisterCommandFlag(filterFlag(), del);
-  RegisterCommandFlag(yesFlag(), del);
-  RegisterCommandFlag(acceptEmptyFlag(), del);
-  RegisterCommandFlag(filterFlag(), insp);
-  RegisterCommandFlag(extendedFlag, insp);
-  RegisterCommandFlag(acceptEmptyFlag(), insp);
+  kindVerbs(disk, CertificateLocation::Disk);
+  kindVerbs(database, CertificateLocation::Database);
+  kindVerbs(acme, CertificateLocation::ACMEDB);
+  RegisterCommandFlag(
+      filterFlag(),
+      subcommand(acme, "retry [Certificate-id,... | -f]", {"r-a"}, "Retry one or multiple certificates",
+                 "Retry obtaining / renewing a certificate", atMostOne, retryAcmeCertificate));
+  auto& revoke =
+      subcommand(acme, "revoke [Certificate-id,... | -f]", {"rev"}, "Revoke one or multiple certificates",
+                 kRevokeLong, atMostOne, revokeAcmeCertificate);
+  RegisterCommandFlag(filterFlag(), revoke);
+  RegisterCommandFlag(flagType<std::int64_t>{"", "reason", "Reason code for revoking", 0, &fl.reason},
+                      revoke);
 }
 
 }  // namespace zelk::cmd
