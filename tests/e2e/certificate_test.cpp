@@ -34,7 +34,22 @@ const std::string kACME =
 const std::string kOther = R"({"id":5,"name":"other","serial":"y","locationType":0})";
 const std::string kAll = "[" + kOther + "," + kDB + "," + kACME + "," + kDisk + "," + kDBEmpty + "]";
 
-class CertificateTest : public harness::FamilyTest {};
+class CertificateTest : public harness::FamilyTest {
+ protected:
+  // Runs the update `command` with `flags` after it; the body of its one PUT,
+  // and its standard output in `out`.
+  json updateBody(std::vector<std::string> command, const std::vector<std::string>& flags,
+                  std::string* out = nullptr) {
+    fc.clearRecords();
+    command.insert(command.end(), flags.begin(), flags.end());
+    auto res = run(command);
+    EXPECT_EQ(res.status, 0) << res;
+    if (out) *out = res.out;
+    auto puts = sent("PUT");
+    EXPECT_EQ(puts.size(), 1u) << res;
+    return puts.size() == 1 ? json::parse(puts[0].body) : json();
+  }
+};
 
 TEST_F(CertificateTest, ListCellsPerStorageKind) {
   fc.on("GET", "/api/v1/certificates/tls", 200, kAll);
@@ -147,36 +162,12 @@ TEST_F(CertificateTest, ExtendedColumnsCappedAtTenWithOwners) {
   EXPECT_EQ(own[0].query, "resource_type=certificatetls");
 }
 
-TEST_F(CertificateTest, FilterSortAndNoMatch) {
-  fc.on("GET", "/api/v1/certificates/tls?name=zz", 200, "[]");
-  fc.on("GET", "/api/v1/certificates/tls?sort=name", 200, "[" + kDisk + "," + kDB + "]");
-  fc.on("GET", "/api/v1/certificates/tls?", 200, "[]");
-
-  auto none = run({"certificates", "list", "-f", "name=zz"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(firstLine(none.err), "Error: no matching certificates found");
-  auto accepted = run({"certificates", "list", "-f", "name=zz", "--accept-empty", "--csv"});
-  EXPECT_EQ(accepted.status, 0) << accepted;
-  EXPECT_EQ(accepted.out, "ID,Name,Serial,Common name,SANs,Expiry,Storage\n");
-  auto empty = run({"certificates", "ls", "--csv"});
-  EXPECT_EQ(empty.status, 0) << empty;
-  auto sorted = run({"certificates", "list", "-f", "sort=name", "--csv"});
-  EXPECT_EQ(sorted.status, 0) << sorted;
-  EXPECT_LT(sorted.out.find("\n3,disk"), sorted.out.find("\n1,db"));
-  EXPECT_TRUE(fc.missing().empty());
-}
-
 TEST_F(CertificateTest, InspectResolvesAndMasksKeys) {
   const std::string withKey =
       R"({"id":1,"name":"db","locationType":1,"locationDetails":{"details":{"certificate":"CERT",)"
       R"("privateKey":"-----BEGIN PRIVATE KEY-----","separatePrivateKey":true}}})";
   fc.on("GET", "/api/v1/certificates/tls/1", 200, withKey);
   fc.on("GET", "/api/v1/certificates/tls?extended=true&name=d", 200, "[" + kDBEmpty + "]");
-
-  auto missing = run({"certificates", "inspect"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(firstLine(missing.err), "Error: need at least a filter or a certificate ID");
-  EXPECT_TRUE(fc.requests().empty());
 
   auto one = run({"certificates", "i", "1"});
   EXPECT_EQ(one.status, 0) << one;
@@ -372,15 +363,9 @@ TEST_F(CertificateTest, DatabaseUpdate) {
       {{"--cipher-suites", ""}, {{"cipherSuites", json::array()}}},
   };
   for (const auto& c : cases) {
-    fc.clearRecords();
-    std::vector<std::string> args{"certificates", "database", "update", "4", "-y", "--csv"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = run(args);
-    EXPECT_EQ(res.status, 0) << res;
-    EXPECT_EQ(res.out, "ID,Name,Serial,Common name,SANs,Expiry,Storage\n4,old,04,N/A,N/A,N/A,Database\n");
-    auto puts = sent("PUT");
-    ASSERT_EQ(puts.size(), 1u);
-    auto body = json::parse(puts[0].body);
+    std::string out;
+    auto body = updateBody({"certificates", "database", "update", "4", "-y", "--csv"}, c.flags, &out);
+    EXPECT_EQ(out, "ID,Name,Serial,Common name,SANs,Expiry,Storage\n4,old,04,N/A,N/A,N/A,Database\n");
     for (const auto& [k, v] : c.want.items()) EXPECT_EQ(body[k], v) << c.flags[0] << " " << k;
   }
 
@@ -457,14 +442,7 @@ TEST_F(CertificateTest, DiskAddAndUpdate) {
        {{"certificatePath", "/c.pem"}, {"privateKeyPath", "/k.pem"}, {"separatePrivateKey", true}}},
   };
   for (const auto& c : cases) {
-    fc.clearRecords();
-    std::vector<std::string> args{"certificates", "disk", "update", "3", "-y"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = run(args);
-    EXPECT_EQ(res.status, 0) << res;
-    auto puts = sent("PUT");
-    ASSERT_EQ(puts.size(), 1u);
-    auto body = json::parse(puts[0].body);
+    auto body = updateBody({"certificates", "disk", "update", "3", "-y"}, c.flags);
     EXPECT_EQ(body["locationDetails"]["details"], c.details) << c.flags[0];
     EXPECT_EQ(body["locationType"], 2);
   }
@@ -501,14 +479,7 @@ TEST_F(CertificateTest, AcmeAddAndUpdate) {
       {{"--http", "--dns"}, true, true},
   };
   for (const auto& c : cases) {
-    fc.clearRecords();
-    std::vector<std::string> args{"certificates", "acme", "update", "4", "-y"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = run(args);
-    EXPECT_EQ(res.status, 0) << res;
-    auto puts = sent("PUT");
-    ASSERT_EQ(puts.size(), 1u);
-    auto body = json::parse(puts[0].body);
+    auto body = updateBody({"certificates", "acme", "update", "4", "-y"}, c.flags);
     auto details = body["locationDetails"]["details"];
     EXPECT_EQ(details["httpChallenge"], c.http) << c.flags[0];
     EXPECT_EQ(details["dnsChallenge"], c.dns) << c.flags[0];

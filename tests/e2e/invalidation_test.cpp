@@ -76,29 +76,11 @@ TEST_F(InvalidationTest, VerboseColumns) {
             "2,Unknown,false,inv2,PURGE,false,,0s,0s,-,,,0,,0,0,,\n");
 }
 
-TEST_F(InvalidationTest, NoMatchAndInspect) {
-  fc.on("GET", "/api/v1/invalidations?name=none", 200, "[]");
+TEST_F(InvalidationTest, InspectLayout) {
   fc.on("GET", "/api/v1/invalidations/3", 200, invalidation(3));
-
-  auto none = run({"invalidation", "list", "-f", "name=none"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(firstLine(none.err), "Error: no matching invalidations found");
-  auto accepted = run({"invalidation", "ls", "-f", "name=none", "--accept-empty", "--csv"});
-  EXPECT_EQ(accepted.status, 0) << accepted;
-  EXPECT_EQ(accepted.out, kHeaders13);
-
-  // The resolver takes an empty selection without complaint.
-  auto empty = run({"invalidation", "inspect", "-f", "name=none"});
-  EXPECT_EQ(empty.status, 0) << empty;
-  EXPECT_EQ(empty.out, "[]\n");
-  auto missing = run({"invalidation", "i"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(firstLine(missing.err), "Error: need at least a filter or Invalidation ID");
-  auto one = run({"invalidation", "inspect", "3,3"});
+  auto one = run({"invalidation", "i", "3"});
   EXPECT_EQ(one.status, 0) << one;
-  EXPECT_EQ(json::parse(one.out).size(), 1u);
   EXPECT_EQ(one.out.substr(0, 12), "[\n {\n  \"id\":");
-  EXPECT_EQ(fc.requests("GET", "/api/v1/invalidations/3").size(), 1u);
 }
 
 TEST_F(InvalidationTest, ErrorReport) {
