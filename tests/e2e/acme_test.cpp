@@ -16,10 +16,14 @@ using harness::FakeController;
 using harness::firstLine;
 using nlohmann::json;
 
-std::string account(int id, const std::string& name, int agentId, const std::string& extra = "") {
-  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
-         "\",\"agentId\":" + std::to_string(agentId) +
-         ",\"dirUrl\":\"https://ca.example/dir\",\"contact\":\"ops@example.com\"" + extra + "}";
+// An account as the controller gives it; `fields` adds or replaces members.
+json account(int id, const std::string& name, int agentId, const json& fields = json::object()) {
+  json a = harness::record(id, {{"name", name},
+                                {"agentId", agentId},
+                                {"dirUrl", "https://ca.example/dir"},
+                                {"contact", "ops@example.com"}});
+  a.update(fields);
+  return a;
 }
 
 const std::string kAgents = R"([{"id":1,"name":"edge1"},{"id":2,"name":"edge2"}])";
@@ -29,14 +33,16 @@ class AcmeTest : public harness::FamilyTest {};
 
 TEST_F(AcmeTest, ListCellsAndAgentLookup) {
   fc.on("GET", "/api/v1/agents", 200, kAgents);
-  fc.on(
-      "GET", "/api/v1/acme", 200,
-      "[" + account(4, "unknown", 7) + "," + account(1, "random", 0, ",\"caaCheck\":true") + "," +
-          account(2, "negative", -3) + "," +
-          account(3, "bound", 2,
-                  ",\"tosUrl\":\"https://ca.example/tos\",\"caStatus\":\"valid\",\"caaIdent\":\"ca.example\","
-                  "\"kid\":\"k1\",\"keyPair\":\"SECRET\",\"createdAt\":\"2024-03-01T10:00:00Z\"") +
-          "]");
+  fc.on("GET", "/api/v1/acme", 200,
+        harness::listBody({account(4, "unknown", 7), account(1, "random", 0, {{"caaCheck", true}}),
+                           account(2, "negative", -3),
+                           account(3, "bound", 2,
+                                   {{"tosUrl", "https://ca.example/tos"},
+                                    {"caStatus", "valid"},
+                                    {"caaIdent", "ca.example"},
+                                    {"kid", "k1"},
+                                    {"keyPair", "SECRET"},
+                                    {"createdAt", "2024-03-01T10:00:00Z"}})}));
   auto res = run({"acme", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out,
@@ -61,7 +67,7 @@ TEST_F(AcmeTest, ListCellsAndAgentLookup) {
 
 TEST_F(AcmeTest, AgentLookupFirstWithTheSameFilter) {
   fc.on("GET", "/api/v1/agents", 200, "[]");
-  fc.on("GET", "/api/v1/acme?name=b", 200, "[" + account(3, "b", 2) + "]");
+  fc.on("GET", "/api/v1/acme?name=b", 200, harness::listBody({account(3, "b", 2)}));
   fc.on("GET", "/api/v1/acme?name=zz", 200, "[]");
 
   auto filtered = run({"acme", "list", "-f", "name=b", "--csv"});
@@ -71,9 +77,9 @@ TEST_F(AcmeTest, AgentLookupFirstWithTheSameFilter) {
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/agents?name=b", "GET /api/v1/acme?name=b"}));
 
   // So in the list that closes a change, there without the filter.
-  fc.on("GET", "/api/v1/acme/3", 200, account(3, "b", 2));
-  fc.on("PUT", "/api/v1/acme/3", 200, account(3, "b", 2));
-  fc.on("GET", "/api/v1/acme", 200, "[" + account(3, "b", 2) + "]");
+  fc.on("GET", "/api/v1/acme/3", 200, account(3, "b", 2).dump());
+  fc.on("PUT", "/api/v1/acme/3", 200, account(3, "b", 2).dump());
+  fc.on("GET", "/api/v1/acme", 200, harness::listBody({account(3, "b", 2)}));
   fc.clearRecords();
   auto changed = run({"acme", "update", "3", "--contact", "a@example.com", "-f", "name=b", "-y", "--csv"});
   EXPECT_EQ(changed.status, 0) << changed;
@@ -83,8 +89,8 @@ TEST_F(AcmeTest, AgentLookupFirstWithTheSameFilter) {
 
 TEST_F(AcmeTest, AddTermsQuestion) {
   fc.on("GET", "/api/v1/agents", 200, kAgents);
-  fc.on("POST", "/api/v1/acme", 200, account(9, "le", 1));
-  fc.on("GET", "/api/v1/acme", 200, "[" + account(9, "le", 1) + "," + account(1, "other", 0) + "]");
+  fc.on("POST", "/api/v1/acme", 200, account(9, "le", 1).dump());
+  fc.on("GET", "/api/v1/acme", 200, harness::listBody({account(9, "le", 1), account(1, "other", 0)}));
 
   struct Case {
     std::string tosUrl;
@@ -129,8 +135,8 @@ TEST_F(AcmeTest, AddTermsQuestion) {
 }
 
 TEST_F(AcmeTest, AddRefusalsAndEAB) {
-  fc.on("POST", "/api/v1/acme", 200, account(9, "ca", 0));
-  fc.on("GET", "/api/v1/acme", 200, "[" + account(9, "ca", 0) + "]");
+  fc.on("POST", "/api/v1/acme", 200, account(9, "ca", 0).dump());
+  fc.on("GET", "/api/v1/acme", 200, harness::listBody({account(9, "ca", 0)}));
   fc.on("GET", "/api/v1/agents", 200, "[]");
 
   fc.on("POST", "/api/v1/acme/validate", 200, R"({"valid":false,"error":"no directory here"})");
@@ -164,12 +170,12 @@ TEST_F(AcmeTest, AddRefusalsAndEAB) {
 }
 
 TEST_F(AcmeTest, Update) {
-  const std::string stored = account(5, "old", 1,
-                                     ",\"caaCheck\":true,\"caStatus\":\"valid\",\"kid\":\"k5\","
-                                     "\"createdAt\":\"2024-03-01T10:00:00Z\"");
-  fc.on("GET", "/api/v1/acme/5", 200, stored);
-  fc.on("PUT", "/api/v1/acme/5", 200, stored);
-  fc.on("GET", "/api/v1/acme?", 200, "[" + stored + "," + account(6, "other", 0) + "]");
+  const json stored = account(
+      5, "old", 1,
+      {{"caaCheck", true}, {"caStatus", "valid"}, {"kid", "k5"}, {"createdAt", "2024-03-01T10:00:00Z"}});
+  fc.on("GET", "/api/v1/acme/5", 200, stored.dump());
+  fc.on("PUT", "/api/v1/acme/5", 200, stored.dump());
+  fc.on("GET", "/api/v1/acme?", 200, harness::listBody({stored, account(6, "other", 0)}));
   fc.on("GET", "/api/v1/agents", 200, kAgents);
 
   struct Case {
@@ -235,9 +241,9 @@ TEST_F(AcmeTest, Update) {
 // The answer to the PUT is decoded into the account: an answer without an
 // ID keeps the account's, so the closing list shows it.
 TEST_F(AcmeTest, UpdateAnswerWithoutIDKeepsTheAccount) {
-  fc.on("GET", "/api/v1/acme/5", 200, account(5, "a", 1));
+  fc.on("GET", "/api/v1/acme/5", 200, account(5, "a", 1).dump());
   fc.on("PUT", "/api/v1/acme/5", 200, R"({"name":"b"})");
-  fc.on("GET", "/api/v1/acme?", 200, "[" + account(5, "b", 1) + "," + account(6, "other", 0) + "]");
+  fc.on("GET", "/api/v1/acme?", 200, harness::listBody({account(5, "b", 1), account(6, "other", 0)}));
   fc.on("GET", "/api/v1/agents", 200, kAgents);
   for (const std::vector<std::string>& filter : {std::vector<std::string>{}, {"-f", "name=a"}}) {
     std::vector<std::string> args{"acme", "update", "5", "-n", "b", "-y", "--csv"};
@@ -252,7 +258,7 @@ TEST_F(AcmeTest, UpdateAnswerWithoutIDKeepsTheAccount) {
 
 // Inspect masks the account's secrets.
 TEST_F(AcmeTest, InspectMasksSecrets) {
-  fc.on("GET", "/api/v1/acme/3", 200, account(3, "c", 0, ",\"eabKey\":\"EABSECRET\""));
+  fc.on("GET", "/api/v1/acme/3", 200, account(3, "c", 0, {{"eabKey", "EABSECRET"}}).dump());
   auto insp = run({"acme", "inspect", "3"});
   EXPECT_EQ(insp.status, 0) << insp;
   EXPECT_EQ(insp.out.substr(0, 12), "[\n {\n  \"id\":");

@@ -12,19 +12,27 @@ namespace {
 
 using harness::FakeController;
 using harness::firstLine;
+using harness::Json;
+using harness::listBody;
 
-std::string agentJSON(int id, const std::string& name, const std::string& extra = "") {
-  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
-         "\",\"state\":1,\"accessLevel\":1,\"morvaneVersion\":\"7.1.0 (build 3)\","
-         "\"config\":{\"morvaneHost\":\"10.0.0." +
-         std::to_string(id) + "\",\"morvanePort\":8080,\"baseURL\":\"https://edge" + std::to_string(id) +
-         ".example.com\"}" + extra + "}";
+// An agent as the controller gives it; `fields` adds or replaces members.
+Json agent(int id, const std::string& name, const Json& fields = Json::object()) {
+  const std::string n = std::to_string(id);
+  Json a = harness::record(id, {{"name", name},
+                                {"state", 1},
+                                {"accessLevel", 1},
+                                {"morvaneVersion", "7.1.0 (build 3)"},
+                                {"config",
+                                 {{"morvaneHost", "10.0.0." + n},
+                                  {"morvanePort", 8080},
+                                  {"baseURL", "https://edge" + n + ".example.com"}}}});
+  a.update(fields);
+  return a;
 }
 
-const std::string kAgent1 = agentJSON(1, "a1");
-const std::string kAgent2 = agentJSON(2, "a2");
-const std::string kAgent3 = agentJSON(3, "a3");
-const std::string kAll = "[" + kAgent3 + "," + kAgent1 + "," + kAgent2 + "]";
+const Json kAgent1 = agent(1, "a1");
+const Json kAgent2 = agent(2, "a2");
+const Json kAgent3 = agent(3, "a3");
 
 class AgentTest : public harness::FamilyTest {
  protected:
@@ -34,14 +42,15 @@ class AgentTest : public harness::FamilyTest {
 
 TEST_F(AgentTest, ListCells) {
   fc.on("GET", "/api/v1/agents", 200,
-        "[" +
-            agentJSON(2, "b",
-                      ",\"stopRouting\":true,\"state\":3,\"accessLevel\":3,\"privateTokenId\":9,"
-                      "\"tags\":[{\"id\":5,\"name\":\"eu\"},{\"id\":6,\"name\":\"us\"}],"
-                      "\"staticTags\":[{\"id\":7,\"name\":\"x\"}],"
-                      "\"certificate\":{\"id\":4,\"name\":\"c4\"}") +
-            "," + agentJSON(1, "a", ",\"morvaneVersion\":\"\",\"certificate\":{\"id\":0,\"name\":\"none\"}") +
-            "]");
+        listBody({agent(2, "b",
+                        {{"stopRouting", true},
+                         {"state", 3},
+                         {"accessLevel", 3},
+                         {"privateTokenId", 9},
+                         {"tags", {{{"id", 5}, {"name", "eu"}}, {{"id", 6}, {"name", "us"}}}},
+                         {"staticTags", {{{"id", 7}, {"name", "x"}}}},
+                         {"certificate", {{"id", 4}, {"name", "c4"}}}}),
+                  agent(1, "a", {{"morvaneVersion", ""}, {"certificate", {{"id", 0}, {"name", "none"}}}})}));
   auto res = run({"agent", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out,
@@ -53,7 +62,7 @@ TEST_F(AgentTest, ListCells) {
 }
 
 TEST_F(AgentTest, ListBoxedTable) {
-  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+  fc.on("GET", "/api/v1/agents", 200, listBody({kAgent1}));
   auto res = run({"agent", "ls"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(
@@ -71,7 +80,7 @@ TEST_F(AgentTest, ListBoxedTable) {
 }
 
 TEST_F(AgentTest, JsonWinsOverCsv) {
-  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+  fc.on("GET", "/api/v1/agents", 200, listBody({kAgent1}));
   auto res = run({"agent", "list", "--csv", "-j"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(
@@ -85,10 +94,10 @@ TEST_F(AgentTest, OwnerMarkForSystemAdministrators) {
   extra = {{"accountType", "1"}};
   harness::writeSession(runner, fc, extra);
   fc.on("GET", "/api/v1/agents", 200,
-        "[" + agentJSON(1, "a", ",\"accessLevel\":3,\"privateTokenId\":9") + "," +
-            agentJSON(2, "b", ",\"accessLevel\":3,\"privateTokenId\":8") + "," +
-            agentJSON(3, "c", ",\"accessLevel\":3,\"privateTokenId\":0") + "," +
-            agentJSON(4, "d", ",\"accessLevel\":3,\"privateTokenId\":77") + "]");
+        listBody({agent(1, "a", {{"accessLevel", 3}, {"privateTokenId", 9}}),
+                  agent(2, "b", {{"accessLevel", 3}, {"privateTokenId", 8}}),
+                  agent(3, "c", {{"accessLevel", 3}, {"privateTokenId", 0}}),
+                  agent(4, "d", {{"accessLevel", 3}, {"privateTokenId", 77}})}));
   fc.on("GET", "/api/v1/ownerships", 200,
         R"([{"resourceId":9,"org":{"id":3,"name":"acme"}},{"resourceId":8,"org":{"id":0,"name":""}}])");
   auto res = run({"agent", "list", "--csv", "-f", "name=*"});
@@ -103,21 +112,19 @@ TEST_F(AgentTest, OwnerMarkForSystemAdministrators) {
 }
 
 TEST_F(AgentTest, VerboseColumnsAndDeployedGroupsCappedAtTen) {
-  std::string states;
-  std::string groups = "[";
-  for (int g = 1; g <= 11; ++g) {
-    if (g > 1) groups += ",";
-    groups += "{\"id\":" + std::to_string(g) + ",\"name\":\"g" + std::to_string(g) +
-              "\",\"agentStates\":[{\"agentId\":1}]}";
-  }
-  groups += "]";
+  std::vector<Json> groups;
+  for (int g = 1; g <= 11; ++g)
+    groups.push_back(
+        harness::record(g, {{"name", "g" + std::to_string(g)}, {"agentStates", {{{"agentId", 1}}}}}));
   fc.on("GET", "/api/v1/agents", 200,
-        "[" +
-            agentJSON(1, "a",
-                      ",\"uptimeSeconds\":86400,\"morvaneState\":\"Up\",\"agentVersion\":\"1.2\","
-                      "\"lastHB\":\"0001-01-01T00:00:00Z\",\"createdAt\":\"2024-03-01T10:00:00Z\"") +
-            "," + agentJSON(2, "b") + "]");
-  fc.on("GET", "/api/v1/zemgroups", 200, groups);
+        listBody({agent(1, "a",
+                        {{"uptimeSeconds", 86400},
+                         {"morvaneState", "Up"},
+                         {"agentVersion", "1.2"},
+                         {"lastHB", "0001-01-01T00:00:00Z"},
+                         {"createdAt", "2024-03-01T10:00:00Z"}}),
+                  agent(2, "b")}));
+  fc.on("GET", "/api/v1/zemgroups", 200, listBody(groups));
   auto res = run({"agent", "list", "-v", "--csv", "-f", "name=*"});
   EXPECT_EQ(res.status, 0) << res;
   std::string ten;
@@ -133,9 +140,9 @@ TEST_F(AgentTest, VerboseColumnsAndDeployedGroupsCappedAtTen) {
 }
 
 TEST_F(AgentTest, TagsBodies) {
-  fc.on("GET", "/api/v1/agents/4", 200, agentJSON(4, "a4"));
+  fc.on("GET", "/api/v1/agents/4", 200, agent(4, "a4").dump());
   fc.on("PUT", "/api/v1/agents/4", 200, "{}");
-  fc.on("GET", "/api/v1/agents", 200, "[" + agentJSON(4, "a4") + "]");
+  fc.on("GET", "/api/v1/agents", 200, listBody({agent(4, "a4")}));
   struct Case {
     std::vector<std::string> args;
     std::string body;
@@ -170,11 +177,11 @@ TEST_F(AgentTest, TagsBodies) {
 TEST_F(AgentTest, ChangesListWithoutTheFilter) {
   // Each change moves agent 4 out of the filter; the closing list, fetched
   // without it, still shows the agent as it is now, and only it.
-  fc.on("GET", "/api/v1/agents?name=old", 200, "[" + agentJSON(4, "old") + "]");
+  fc.on("GET", "/api/v1/agents?name=old", 200, listBody({agent(4, "old")}));
   fc.on("PUT", "/api/v1/agents/4?name=old", 200, "{}");
   fc.on("PUT", "/api/v1/agents/4/certificate?name=old", 200, "{}");
   fc.on("POST", "/api/v1/agents/4/transfer?name=old", 200, "{}");
-  fc.on("GET", "/api/v1/agents?", 200, "[" + agentJSON(4, "new") + "," + kAgent1 + "]");
+  fc.on("GET", "/api/v1/agents?", 200, listBody({agent(4, "new"), kAgent1}));
   const std::vector<std::vector<std::string>> changes = {
       {"tags", "-t", "1"}, {"certificate", "--clear"}, {"transfer", "-o", "3"}};
   for (const auto& change : changes) {
@@ -201,11 +208,10 @@ TEST_F(AgentTest, VersionWordEndsAtAnyUnicodeSpace) {
   std::string all = "[", ids, listed, featured;
   int id = 0;
   for (const auto& [version, word] : cases) {
-    std::string agent = agentJSON(++id, "a");
-    agent.replace(agent.find("7.1.0 (build 3)"), 15, version);
-    fc.on("GET", "/api/v1/agents/" + std::to_string(id), 200, agent);
+    const std::string a = agent(++id, "a", {{"morvaneVersion", version}}).dump();
+    fc.on("GET", "/api/v1/agents/" + std::to_string(id), 200, a);
     fc.on("GET", "/api/v1/agents/" + std::to_string(id) + "/features", 200, R"({"qmods":[]})");
-    all += (id > 1 ? "," : "") + agent;
+    all += (id > 1 ? "," : "") + a;
     ids += (id > 1 ? "," : "") + std::to_string(id);
     listed +=
         std::to_string(id) + ",a,system,Running,10.0.0." + std::to_string(id) + ",8080," + word + ",,\n";
@@ -221,9 +227,9 @@ TEST_F(AgentTest, VersionWordEndsAtAnyUnicodeSpace) {
 }
 
 TEST_F(AgentTest, Transfer) {
-  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1.dump());
   fc.on("POST", "/api/v1/agents/1/transfer", 200, "{}");
-  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+  fc.on("GET", "/api/v1/agents", 200, listBody({kAgent1}));
 
   auto noOrg = run({"agent", "transfer", "1"});
   EXPECT_EQ(noOrg.err.substr(0, noOrg.err.find('\n')), "Error: Organization ID must be specified.");
@@ -244,12 +250,12 @@ TEST_F(AgentTest, Transfer) {
 }
 
 TEST_F(AgentTest, StopAndResumeRouting) {
-  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
-  fc.on("GET", "/api/v1/agents/2", 200, kAgent2);
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1.dump());
+  fc.on("GET", "/api/v1/agents/2", 200, kAgent2.dump());
   fc.on("PUT", "/api/v1/agents/routing/stop", 200, "");
   fc.on("PUT", "/api/v1/agents/routing/resume", 200, "");
-  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "," + kAgent2 + "," + kAgent3 + "]");
-  fc.on("GET", "/api/v1/agents?name=a3", 200, "[" + kAgent3 + "]");
+  fc.on("GET", "/api/v1/agents", 200, listBody({kAgent1, kAgent2, kAgent3}));
+  fc.on("GET", "/api/v1/agents?name=a3", 200, listBody({kAgent3}));
 
   auto res = run({"agent", "stop-routing", "1,2", "-y", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
@@ -280,7 +286,7 @@ TEST_F(AgentTest, StopAndResumeRouting) {
 }
 
 TEST_F(AgentTest, CertificateQuestions) {
-  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1.dump());
   fc.on("GET", "/api/v1/certificates/tls/9", 200,
         R"({"id":9,"name":"db9","locationType":1,"san":["other.example.com"]})");
   fc.on("GET", "/api/v1/certificates/tls/8", 200,
@@ -294,9 +300,9 @@ TEST_F(AgentTest, CertificateQuestions) {
             "Certificate db9(9) does not match BaseURL: https://edge1.example.com for agent: a1(1). Are you "
             "certain you want to proceed? (y/N): ");
   // Values go into the question as they are: a "%d" in them is no count.
-  std::string agent5 = agentJSON(5, "a%d");
-  agent5.replace(agent5.find("https://edge5.example.com"), 25, "https://cdn.example.org/%d0%bf/");
-  fc.on("GET", "/api/v1/agents/5", 200, agent5);
+  Json agent5 = agent(5, "a%d");
+  agent5["config"]["baseURL"] = "https://cdn.example.org/%d0%bf/";
+  fc.on("GET", "/api/v1/agents/5", 200, agent5.dump());
   fc.on("GET", "/api/v1/certificates/tls/6", 200,
         R"({"id":6,"name":"wild-%d","locationType":3,"san":["*.example.com"]})");
   auto verbatim = run({"agent", "certificate", "5", "-C", "6"}, "n\n");
@@ -312,7 +318,7 @@ TEST_F(AgentTest, CertificateQuestions) {
   EXPECT_TRUE(sent("PUT").empty());
 
   fc.on("PUT", "/api/v1/agents/1/certificate", 200, "{}");
-  fc.on("GET", "/api/v1/agents", 200, "[" + kAgent1 + "]");
+  fc.on("GET", "/api/v1/agents", 200, listBody({kAgent1}));
   auto clear = run({"agent", "certificate", "1", "--clear", "-y", "--csv"});
   EXPECT_EQ(clear.status, 0) << clear;
   auto puts = sent("PUT");
@@ -326,8 +332,8 @@ TEST_F(AgentTest, CertificateQuestions) {
 }
 
 TEST_F(AgentTest, MetricsFeaturesDebugAndStats) {
-  fc.on("GET", "/api/v1/agents/1", 200, kAgent1);
-  fc.on("GET", "/api/v1/agents/2", 200, kAgent2);
+  fc.on("GET", "/api/v1/agents/1", 200, kAgent1.dump());
+  fc.on("GET", "/api/v1/agents/2", 200, kAgent2.dump());
   for (const char* id : {"1", "2"}) {
     std::string base = std::string("/api/v1/agents/") + id + "/stats/";
     fc.on("GET", base + "cpu", 200, std::string(R"({"name":"edge","data":{"cpu":)") + id + "}}");

@@ -14,29 +14,36 @@ namespace {
 
 using harness::FakeController;
 using harness::firstLine;
+using harness::Json;
+using harness::listBody;
 
-std::string routerJSON(int id, const std::string& name, const std::string& extra = "",
-                       const std::string& config = R"({"dnsRouting":true,"httpsRouting":true})") {
-  return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name +
-         "\",\"state\":1,\"accessLevel\":1,\"config\":" + config + extra + "}";
+// A router as the controller gives it; `fields` adds or replaces members.
+Json router(int id, const std::string& name, const Json& fields = Json::object()) {
+  Json r = harness::record(id, {{"name", name},
+                                {"state", 1},
+                                {"accessLevel", 1},
+                                {"config", {{"dnsRouting", true}, {"httpsRouting", true}}}});
+  r.update(fields);
+  return r;
 }
 
-const std::string kRouter1 = routerJSON(1, "r1");
-const std::string kRouter2 = routerJSON(2, "r2");
+const Json kRouter1 = router(1, "r1");
+const Json kRouter2 = router(2, "r2");
 const std::string kHeader = "ID,Name,Access Level,State,DNS,HTTP,HTTPS,Tags,TLS Certificate\n";
 
 class RouterTest : public harness::FamilyTest {};
 
 TEST_F(RouterTest, ListCells) {
-  fc.on(
-      "GET", "/api/v1/routers", 200,
-      "[" +
-          routerJSON(2, "b",
-                     ",\"state\":3,\"accessLevel\":3,\"privateTokenId\":7,"
-                     "\"tags\":[{\"id\":3,\"name\":\"edge\"},{\"id\":5,\"name\":\"eu\"}],"
-                     "\"staticTags\":[{\"id\":9,\"name\":\"s\"}],\"certificate\":{\"id\":4,\"name\":\"c4\"}",
-                     R"({"httpRouting":true})") +
-          "," + routerJSON(1, "a", ",\"certificate\":{\"id\":0,\"name\":\"none\"}") + "]");
+  fc.on("GET", "/api/v1/routers", 200,
+        listBody({router(2, "b",
+                         {{"state", 3},
+                          {"accessLevel", 3},
+                          {"privateTokenId", 7},
+                          {"tags", {{{"id", 3}, {"name", "edge"}}, {{"id", 5}, {"name", "eu"}}}},
+                          {"staticTags", {{{"id", 9}, {"name", "s"}}}},
+                          {"certificate", {{"id", 4}, {"name", "c4"}}},
+                          {"config", {{"httpRouting", true}}}}),
+                  router(1, "a", {{"certificate", {{"id", 0}, {"name", "none"}}}})}));
   auto res = run({"router", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out, kHeader +
@@ -47,7 +54,7 @@ TEST_F(RouterTest, ListCells) {
 
   FakeController one;
   harness::writeSession(runner, one);
-  one.on("GET", "/api/v1/routers", 200, "[" + kRouter1 + "]");
+  one.on("GET", "/api/v1/routers", 200, listBody({kRouter1}));
   auto boxed = run({"r", "ls"});
   EXPECT_EQ(boxed.out,
             "+----+------+--------------+---------+------+-------+-------+------+-----------------+\n"
@@ -58,9 +65,9 @@ TEST_F(RouterTest, ListCells) {
 }
 
 TEST_F(RouterTest, OwnerMarkForSystemAdministrators) {
-  const std::string routers = "[" + routerJSON(1, "a", ",\"accessLevel\":3,\"privateTokenId\":7") + "," +
-                              routerJSON(2, "b", ",\"accessLevel\":3,\"privateTokenId\":8") + "," +
-                              routerJSON(3, "c", ",\"accessLevel\":3,\"privateTokenId\":99") + "]";
+  const std::string routers = listBody({router(1, "a", {{"accessLevel", 3}, {"privateTokenId", 7}}),
+                                        router(2, "b", {{"accessLevel", 3}, {"privateTokenId", 8}}),
+                                        router(3, "c", {{"accessLevel", 3}, {"privateTokenId", 99}})});
   struct Case {
     int status;
     std::string ownerships;
@@ -93,12 +100,12 @@ TEST_F(RouterTest, OwnerMarkForSystemAdministrators) {
 TEST_F(RouterTest, VerboseColumns) {
   fc.on(
       "GET", "/api/v1/routers", 200,
-      "[" +
-          routerJSON(1, "a",
-                     ",\"uptimeSeconds\":3725,\"routerVersion\":\"2.1\",\"lastHB\":\"0001-01-01T00:00:00Z\","
-                     "\"createdAt\":\"2024-03-01T10:00:00Z\"") +
-          "," + routerJSON(2, "b", ",\"uptimeSeconds\":-5") + "," +
-          routerJSON(3, "c", ",\"uptimeSeconds\":9300000000") + "]");
+      listBody({router(1, "a",
+                       {{"uptimeSeconds", 3725},
+                        {"routerVersion", "2.1"},
+                        {"lastHB", "0001-01-01T00:00:00Z"},
+                        {"createdAt", "2024-03-01T10:00:00Z"}}),
+                router(2, "b", {{"uptimeSeconds", -5}}), router(3, "c", {{"uptimeSeconds", 9300000000LL}})}));
   // Group 3 names router 1 but has no routing rules; group 4's state is of another group.
   fc.on("GET", "/api/v1/zemgroups", 200,
         R"([{"id":1,"name":"g1","routingRules":{"id":1},"routerStates":[{"zemGroupId":1,"routerId":1}]},)"
@@ -133,13 +140,13 @@ TEST_F(RouterTest, OperationsResolveTargets) {
 
 TEST_F(RouterTest, DeclinedQuestions) {
   fc.on("GET", "/api/v1/routers?name=x", 200, "[]");
-  fc.on("GET", "/api/v1/routers?", 200, "[" + kRouter2 + "]");
+  fc.on("GET", "/api/v1/routers?", 200, listBody({kRouter2}));
   // No count under --csv.
   auto res = run({"router", "delete", "-f", "name=x", "--accept-empty", "-y", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out, kHeader + "2,r2,system,Running,true,false,true,,\n");
 
-  fc.on("GET", "/api/v1/routers/2", 200, kRouter2);
+  fc.on("GET", "/api/v1/routers/2", 200, kRouter2.dump());
   const std::pair<std::vector<std::string>, std::string> questions[] = {
       {{"router", "tags", "2", "-t", "1"},
        "Changing tags for an router could result in routing changes, are you sure? (y/N): "},
@@ -161,9 +168,9 @@ TEST_F(RouterTest, DeclinedQuestions) {
 }
 
 TEST_F(RouterTest, TagsBodiesAndTheListAfterwards) {
-  fc.on("GET", "/api/v1/routers/4", 200, routerJSON(4, "r4"));
+  fc.on("GET", "/api/v1/routers/4", 200, router(4, "r4").dump());
   fc.on("PUT", "/api/v1/routers/4", 200, "{}");
-  fc.on("GET", "/api/v1/routers", 200, "[" + routerJSON(4, "r4") + "]");
+  fc.on("GET", "/api/v1/routers", 200, listBody({router(4, "r4")}));
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"-t", "1,,2"},
        R"({"Tags":[{"id":1,"name":"","static":false,"orgId":0,"createdAt":null,"updatedAt":null},)"
@@ -192,9 +199,9 @@ TEST_F(RouterTest, TagsBodiesAndTheListAfterwards) {
   EXPECT_TRUE(fc.requests().empty());
 
   // The change moves router 4 out of the filter; the closing list still shows it.
-  fc.on("GET", "/api/v1/routers?tags.name=old", 200, "[" + routerJSON(4, "r4") + "]");
+  fc.on("GET", "/api/v1/routers?tags.name=old", 200, listBody({router(4, "r4")}));
   fc.on("PUT", "/api/v1/routers/4?tags.name=old", 200, "{}");
-  fc.on("GET", "/api/v1/routers?", 200, "[" + routerJSON(4, "r4") + "," + kRouter1 + "]");
+  fc.on("GET", "/api/v1/routers?", 200, listBody({router(4, "r4"), kRouter1}));
   auto moved = run({"router", "tags", "-f", "tags.name=old", "-t", "1", "-y", "--csv"});
   EXPECT_EQ(moved.status, 0) << moved;
   EXPECT_EQ(moved.out, kHeader + "4,r4,system,Running,true,false,true,,\n");
@@ -202,8 +209,8 @@ TEST_F(RouterTest, TagsBodiesAndTheListAfterwards) {
 }
 
 TEST_F(RouterTest, CertificateAndTransfer) {
-  fc.on("GET", "/api/v1/routers?name=r*", 200, "[" + kRouter1 + "," + kRouter2 + "]");
-  fc.on("GET", "/api/v1/routers?", 200, "[" + kRouter1 + "," + kRouter2 + "]");
+  fc.on("GET", "/api/v1/routers?name=r*", 200, listBody({kRouter1, kRouter2}));
+  fc.on("GET", "/api/v1/routers?", 200, listBody({kRouter1, kRouter2}));
   fc.on("PUT", "/api/v1/routers/1/certificate", 200, "{}");
   fc.on("PUT", "/api/v1/routers/2/certificate", 200, "{}");
   fc.on("POST", "/api/v1/routers/1/transfer", 200, "{}");
@@ -252,7 +259,7 @@ TEST_F(RouterTest, CertificateAndTransfer) {
 TEST_F(RouterTest, ChangesListWithoutTheFilter) {
   auto changed = std::make_shared<std::atomic<bool>>(false);
   fc.on("GET", "/api/v1/routers?certificate.id=0", [changed](const harness::Request&) {
-    return harness::Reply{.status = 200, .body = *changed ? "[]" : "[" + routerJSON(4, "r4") + "]"};
+    return harness::Reply{.status = 200, .body = *changed ? "[]" : listBody({router(4, "r4")})};
   });
   const auto change = [changed](const harness::Request&) {
     *changed = true;
@@ -262,7 +269,7 @@ TEST_F(RouterTest, ChangesListWithoutTheFilter) {
   fc.on("PUT", "/api/v1/routers/4/certificate?certificate.id=0", change);
   fc.on("POST", "/api/v1/routers/4/transfer?certificate.id=0", change);
   fc.on("GET", "/api/v1/routers?", 200,
-        "[" + routerJSON(4, "r4", R"(,"certificate":{"id":5,"name":"c5"})") + "," + kRouter1 + "]");
+        listBody({router(4, "r4", {{"certificate", {{"id", 5}, {"name", "c5"}}}}), kRouter1}));
   const std::vector<std::vector<std::string>> commands = {
       {"tags", "-t", "1"}, {"certificate", "-C", "5"}, {"transfer", "-o", "3"}};
   for (const auto& command : commands) {
@@ -279,8 +286,8 @@ TEST_F(RouterTest, ChangesListWithoutTheFilter) {
 }
 
 TEST_F(RouterTest, MetricsDebugAndStats) {
-  fc.on("GET", "/api/v1/routers/1", 200, kRouter1);
-  fc.on("GET", "/api/v1/routers/2", 200, kRouter2);
+  fc.on("GET", "/api/v1/routers/1", 200, kRouter1.dump());
+  fc.on("GET", "/api/v1/routers/2", 200, kRouter2.dump());
   for (const char* id : {"1", "2"}) {
     std::string base = std::string("/api/v1/routers/") + id + "/stats/";
     fc.on("GET", base + "cpu", 200, std::string(R"({"name":"edge","data":{"cpu":)") + id + "}}");
@@ -370,21 +377,27 @@ TEST_F(RouterTest, TraceRequestAndRows) {
 }
 
 TEST_F(RouterTest, HealthRows) {
-  auto probe = [](int domain, const std::string& extra = "") {
-    return "{\"domainId\":" + std::to_string(domain) + ",\"domainName\":\"d" + std::to_string(domain) +
-           "\",\"agentId\":3,\"agentName\":\"ag\",\"state\":2,\"utilizationMbps\":12.5,\"score\":0.75" +
-           extra + "}";
+  auto probe = [](int domain, const Json& fields = Json::object()) {
+    Json p = {{"domainId", domain}, {"domainName", "d" + std::to_string(domain)},
+              {"agentId", 3},       {"agentName", "ag"},
+              {"state", 2},         {"utilizationMbps", 12.5},
+              {"score", 0.75}};
+    p.update(fields);
+    return p;
   };
-  const std::string routers =
-      "[" + routerJSON(5, "r5", ",\"routingHealth\":[" + probe(1) + "," + probe(2) + "]") + "," +
-      routerJSON(2, "r2",
-                 ",\"routingHealth\":[" +
-                     probe(3,
-                           ",\"url\":\"http://a/h\",\"healthy\":4,\"windowSize\":5,\"threshold\":3,"
-                           "\"method\":\"GET\",\"lastError\":\"timeout\",\"avgProbeTime\":\"12ms\","
-                           "\"updatedAt\":\"2024-03-01T10:00:00Z\"") +
-                     "," + probe(4) + "]") +
-      "," + kRouter1 + "]";
+  const std::string routers = listBody({router(5, "r5", {{"routingHealth", {probe(1), probe(2)}}}),
+                                        router(2, "r2",
+                                               {{"routingHealth",
+                                                 {probe(3, {{"url", "http://a/h"},
+                                                            {"healthy", 4},
+                                                            {"windowSize", 5},
+                                                            {"threshold", 3},
+                                                            {"method", "GET"},
+                                                            {"lastError", "timeout"},
+                                                            {"avgProbeTime", "12ms"},
+                                                            {"updatedAt", "2024-03-01T10:00:00Z"}}),
+                                                  probe(4)}}}),
+                                        kRouter1});
   fc.on("GET", "/api/v1/routers", 200, routers);
   auto res = run({"router", "health", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
@@ -408,7 +421,7 @@ TEST_F(RouterTest, HealthRows) {
   EXPECT_EQ(firstLine(badID.err), "Error: parsing \"x\": invalid syntax");
 
   fc.on("GET", "/api/v1/routers?name=x", 200, "[]");
-  fc.on("GET", "/api/v1/routers?name=r1", 200, "[" + kRouter1 + "]");
+  fc.on("GET", "/api/v1/routers?name=r1", 200, listBody({kRouter1}));
   const std::string header = "Router,Domain,Agent,State,Utilization (Mbps),Score,Updated\n";
   struct Case {
     std::vector<std::string> args;
