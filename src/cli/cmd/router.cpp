@@ -2,8 +2,6 @@
 // trace and the health-probe table.
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -178,18 +176,13 @@ void traceRouters(cmdline::Command& c, const std::vector<std::string>& args) {
 // Router IDs given as the argument narrow the table to those routers.
 void healthRouters(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& s = state();
-  std::set<std::int64_t> ids;
   if (!args.empty()) {
-    for (std::string_view piece : splitIDs(args[0])) ids.insert(parseID(piece));
+    for (std::string_view piece : splitIDs(args[0])) s.selectedIDs.insert(parseID(piece));
+    s.showOnlySelected = true;
   }
-  auto list = fetchList(routers());
-  if (!args.empty()) std::erase_if(list, [&](const ds::Router& r) { return !ids.contains(r.id); });
-  if (list.empty() && (filterGiven(c) || !args.empty()) && !s.acceptEmpty)
-    throw Error("no matching routers found");
-  if (!s.filterMap.contains("sort")) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const ds::Router& a, const ds::Router& b) { return a.id < b.id; });
-  }
+  auto records = fetchList(routers());
+  auto list = shownRecords(records);
+  if (list.empty() && (filterGiven(c) || !args.empty()) && !s.acceptEmpty) throw Error(routers().noMatch);
   const bool verbose = s.verbose;
   std::vector<std::string> headers{"Router", "Domain", "Agent", "State", "Utilization (Mbps)", "Score"};
   if (verbose) {
@@ -198,10 +191,10 @@ void healthRouters(cmdline::Command& c, const std::vector<std::string>& args) {
   }
   headers.emplace_back("Updated");
   TableRows rows;
-  for (const auto& r : list) {
-    for (const auto& h : r.routingHealth) {
+  for (const ds::Router* r : list) {
+    for (const auto& h : r->routingHealth) {
       TableRow row{
-          fmt::format("{}({})", r.name, r.id),           fmt::format("{}({})", h.domainName, h.domainId),
+          fmt::format("{}({})", r->name, r->id),         fmt::format("{}({})", h.domainName, h.domainId),
           fmt::format("{}({})", h.agentName, h.agentId), std::string(ds::NodeStateText(h.state)),
           fmt::format("{:f}", h.utilizationMbps),        ds::formatFloatG(h.score)};
       if (verbose) {
