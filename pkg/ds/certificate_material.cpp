@@ -16,6 +16,7 @@
 #include "pkg/ds/certificate_usage.h"
 #include "pkg/ds/pgbinary.h"
 #include "pkg/file/file.h"
+#include "pkg/helpers/base64.h"
 #include "pkg/helpers/helpers.h"
 
 namespace zelk::ds {
@@ -42,46 +43,6 @@ std::size_t findAtLineStart(std::string_view text, std::string_view marker, std:
   for (std::size_t at = text.find(marker, from); at != std::string_view::npos; at = text.find(marker, at + 1))
     if (at == 0 || text[at - 1] == '\n') return at;
   return std::string_view::npos;
-}
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard base64 with padding; blanks and line breaks between the
-// characters are ignored.
-std::optional<std::string> decodeBase64(std::string_view text) {
-  std::string chars;
-  for (char c : text)
-    if (!isSpace(c)) chars += c;
-  if (chars.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  for (std::size_t i = 0; i < chars.size(); i += 4) {
-    const bool last = i + 4 == chars.size();
-    int v[4];
-    int pad = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = chars[i + static_cast<std::size_t>(k)];
-      if (c == '=' && last && k >= 2) {
-        v[k] = 0;
-        ++pad;
-        continue;
-      }
-      if (pad > 0) return std::nullopt;  // data after padding
-      v[k] = base64Value(c);
-      if (v[k] < 0) return std::nullopt;
-    }
-    const unsigned n = static_cast<unsigned>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
-    out += static_cast<char>(n >> 16);
-    if (pad < 2) out += static_cast<char>(n >> 8 & 0xFF);
-    if (pad < 1) out += static_cast<char>(n & 0xFF);
-  }
-  return out;
 }
 
 // Decodes the first well-formed block from `rest` on and moves `rest` past
@@ -122,13 +83,14 @@ std::optional<PEMBlock> nextBlock(std::string_view& rest) {
     std::size_t after = rest.find('\n', end);
     after = after == std::string_view::npos ? rest.size() : after + 1;
     const std::string_view endTail = rest.substr(end + endLine.size(), after - end - endLine.size());
-    std::optional<std::string> bytes = decodeBase64(body);
-    if (!bytes || !trimRight(endTail).empty()) {
+    // Blanks and line breaks may stand between the base64 characters.
+    auto bytes = helpers::Base64Decode(body, " \t\r\n");
+    if (bytes.error || !trimRight(endTail).empty()) {
       rest = skipped;
       continue;
     }
     rest = rest.substr(after);
-    return PEMBlock{type, std::move(*bytes)};
+    return PEMBlock{type, std::move(bytes.bytes)};
   }
 }
 

@@ -1,7 +1,5 @@
 #include "src/cli/core/request.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -16,10 +14,11 @@
 #include "lib/term/progress.h"
 #include "pkg/auth/jwtset.h"
 #include "pkg/ds/errors.h"
-#include "pkg/json/json.h"
 #include "pkg/ds/session.h"
 #include "pkg/file/file.h"
+#include "pkg/helpers/base64.h"
 #include "pkg/helpers/helpers.h"
+#include "pkg/json/json.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/transport.h"
 
@@ -40,14 +39,6 @@ constexpr std::size_t kProgressThreshold = 102400;
 std::string trimTrailingSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return std::string(s);
-}
-
-std::string base64(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 // "?k1=v1&k2=v2": blanks in values as "+", nothing else escaped.
@@ -212,7 +203,8 @@ auth::JWTSet apiLogin(const LoginParams& p) {
   } else {
     ex.url = endpoint + "/api/v1/auth/login";
     ex.body = body;
-    if (!p.idp) ex.headers.push_back("Authorization: Basic " + base64(p.username + ":" + p.password));
+    if (!p.idp)
+      ex.headers.push_back("Authorization: Basic " + helpers::Base64Encode(p.username + ":" + p.password));
   }
   checkURL(ex.url);
   Answer a = send(ex);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -119,6 +120,38 @@ TEST_F(FileTest, ReadLinesOpenError) {
   auto got = ReadLines(missing, 1);
   EXPECT_EQ(got.error, "open " + missing + ": no such file or directory");
   EXPECT_THAT(got.lines, IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST_F(FileTest, WriteFileCreatesOrTruncatesInPlace) {
+  const mode_t old = ::umask(022);
+  auto fresh = (dir_ / "new").string();
+  EXPECT_FALSE(WriteFile(fresh, std::string("a\0b", 3), 0644));
+  EXPECT_EQ(Read(fresh).bytes, std::string("a\0b", 3));
+  EXPECT_EQ(statOf(fresh).st_mode & 07777, 0644u);
+
+  // An existing file is written in place: truncated, same mode, same inode.
+  auto kept = write("kept", "a much longer old content");
+  ::chmod(kept.c_str(), 0600);
+  const ino_t inode = statOf(kept).st_ino;
+  EXPECT_FALSE(WriteFile(kept, "short", 0644));
+  EXPECT_EQ(Read(kept).bytes, "short");
+  EXPECT_EQ(statOf(kept).st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf(kept).st_ino, inode);
+
+  auto err = WriteFile(dir_.string(), "x", 0644);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->rfind("open " + dir_.string() + ": ", 0), 0u) << *err;
+  ::umask(old);
 }
 
 }  // namespace
