@@ -12,7 +12,7 @@
 
 #include "src/cli/core/core.h"
 #include "src/cli/core/csv.h"
-#include "src/cli/core/helpers.h"
+#include "src/cli/core/external.h"
 #include "tests/support/temp_dir.h"
 #include "tests/cli/core/env_guard.h"
 
@@ -226,7 +226,7 @@ TEST_F(ExternalPrograms, DiffStandInStatuses) {
   EXPECT_TRUE(tmpEmpty());
 
   script("diff", "kill -9 $$");
-  EXPECT_EQ(zelk::cmd::runDiff("a", "b"), -1);
+  EXPECT_EQ(errorOf([] { zelk::cmd::runDiff("a", "b"); }), "signal: Killed");
   EXPECT_TRUE(tmpEmpty());
 }
 

@@ -19,10 +19,10 @@ std::string runEditor(std::string_view content);
 void openFileInEditor(const std::string& path);
 
 // Writes both contents to temporary files and runs "diff" (found on PATH) on
-// them, first then second; diff prints its own output. Returns 0 (equal),
-// 1 (different) or -1 (diff ended by a signal). Throws zelk::Error for a
-// status above 1 ("exit status N") and for every failure before diff ran.
-// Both files are removed on every path.
+// them, first then second; diff prints its own output. Returns 0 (equal) or
+// 1 (different). Throws zelk::Error for a status above 1 ("exit status N"),
+// for a diff ended by a signal ("signal: ...") and for every failure before
+// diff ran. Both files are removed on every path.
 int runDiff(std::string_view a, std::string_view b);
 
 }  // namespace zelk::cmd

@@ -1,4 +1,4 @@
-#include "src/cli/core/helpers.h"
+#include "src/cli/core/external.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -208,7 +208,8 @@ int runDiff(std::string_view a, std::string_view b) {
   createTemp(second, b);
   std::string program = lookPath("diff");
   int status = runProgram(program, {"diff", first.path, second.path});
-  if (WIFSIGNALED(status)) return -1;
+  // Killed, diff has compared nothing: no status to report as a result.
+  if (WIFSIGNALED(status)) throw Error(signalText(status));
   int code = WEXITSTATUS(status);
   if (code > 1) throw Error(fmt::format("exit status {}", code));
   return code;
