@@ -411,18 +411,27 @@ void addFromArgument(const Family<R>& f, cmdline::Command& c, const std::vector<
   add(f, c, record);
 }
 
-// The update: each selected record changed by `apply` and PUT, then the
-// closing list.
+// The update: for each selected record the record that `body` makes of it
+// is PUT to the selected record's path, then the closing list. Families
+// that send a fresh record rather than the one fetched build it here.
+template <class R>
+void updateWith(const Family<R>& f, cmdline::Command& c, const std::vector<std::string>& args,
+                const std::function<R(const R&)>& body) {
+  auto records = resolveOrFail(f, args);
+  if (!confirmed(f.updateQuestion, records.size())) return;
+  for (const R& r : records) sendRecord("PUT", f.path(std::to_string(r.id)), body(r));
+  closingList(f, c);
+}
+
+// The update of the record as fetched, changed by `apply`.
 template <class R>
 void update(const Family<R>& f, cmdline::Command& c, const std::vector<std::string>& args,
             const std::function<void(R&)>& apply) {
-  auto records = resolveOrFail(f, args);
-  if (!confirmed(f.updateQuestion, records.size())) return;
-  for (R& r : records) {
+  updateWith<R>(f, c, args, [&apply](const R& fetched) {
+    R r = fetched;
     apply(r);
-    sendRecord("PUT", f.path(std::to_string(r.id)), r);
-  }
-  closingList(f, c);
+    return r;
+  });
 }
 
 // The standard update: the given bound flags applied to each record.

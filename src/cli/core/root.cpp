@@ -168,7 +168,16 @@ const TopLevel kTopLevel[] = {
      "\tzelk configs delete -f type=agent -f flag=log\n"
      "\tzelk configs inspect -f type=router"},
     {"configsets", {"configset", "cs"}, "Handle config-sets",
-     "Handle config-sets such as listing, add, delete or update."},
+     "Handle config-sets such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk configsets list\n"
+     "\tzelk configsets list -f name=*test*\n"
+     "\tzelk configsets add test -t 1,2 -v hb-rate=5s -v log=debug --type agent\n"
+     "\tzelk configsets update 1 -v log=info\n"
+     "\tzelk configsets delete 1\n"
+     "\tzelk configsets inspect 1\n"
+     "\t# removes every tag from the config-set\n"
+     "\tzelk configsets update 1 -t \"\""},
     {"debug", {}, "Fetch debug information for all components",
      "Fetch debug information from all parts of the Morvane Controller.\n"
      "For a support case, give the ticket ID or another identifier to --upload to upload\n"
@@ -202,10 +211,45 @@ const TopLevel kTopLevel[] = {
      "\tzelk externalroutes update 1 --name MyNewExternalRouteName --ipv4 192.0.2.10\n"
      "\tzelk externalroutes delete 1\n"
      "\tzelk externalroutes inspect 1"},
-    {"file", {"v", "files"}, "Handle files", "Handle files such as listing, add, delete or update."},
+    {"file", {"v", "files"}, "Handle files",
+     "Handle files such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk file list\n"
+     "\tzelk file list -f name=*example* -f created_at=2024-01*\n"
+     "\t# name and label are used for all new versions from then on\n"
+     "\tzelk file update 1 --name example.zem --label example\n"
+     "\tzelk file inspect 1\n"
+     "\tzelk file inspect 1 -v 1\n"
+     "\t# also creates the first version of the file\n"
+     "\tzelk file add example.zem /path/to/example.zem\n"
+     "\tzelk file edit 1\n"
+     "\t# compile files on disk, validated on agents 1 and 2\n"
+     "\tzelk file compile -f main.zem --inc-files a.zem,b.zem --validate agents=1,2\n"
+     "\t# compile files on disk and in the controller on a random agent\n"
+     "\tzelk file compile -f main.zem --inc-files a.zem -i 2:latest\n"
+     "\t# compile a main file in the controller with an include on disk on all running agents\n"
+     "\tzelk file compile --zem 1:1 --inc-files a.zem --validate all\n"
+     "\t# no new version is created when the latest version is the same\n"
+     "\tzelk file new 1 --descr \"fixed a typo\" --file /path/to/example.zem\n"
+     "\t# deletes the file with all its versions, if not in use\n"
+     "\tzelk file delete 1\n"
+     "\tzelk file delete 1 -v 1\n"
+     "\tzelk file versions 1\n"
+     "\tzelk file download 1\n"
+     "\tzelk file download 1 --version 12 --file example.zem\n"
+     "\t# the exit code is that of diff: 0 no difference, 1 difference\n"
+     "\tzelk file diff 1 2 3"},
     {"geolocationroutes", {"geo", "geos", "georoute", "georoutes", "geolocationroute"},
      "Handle Geolocation routing targets", "Handle Geolocation routing targets, such as listing, add, delete or update."},
-    {"gitrepo", {"git", "gr", "gitrepos", "repo"}, "Handle Git repositories", "Handle Git repositories for deployments."},
+    {"gitrepo", {"git", "gr", "gitrepos", "repo"}, "Handle Git repositories",
+     "Handle Git repositories for deployments.\n\n"
+     "Examples:\n"
+     "\tzelk gitrepo inspect 1\n"
+     "\tzelk gitrepo list\n"
+     "\tzelk gitrepo add zem-config --git-url https://git.example.com/example/zem-config.git --git-token <token> "
+     "--git-username example\n"
+     "\tzelk gitrepo delete 1\n"
+     "\tzelk gitrepo update 1 --git-token <token>"},
     {"idp", {"idp", "idps"}, "Handle Identity Providers for organizations.", "Handle Identity Provider related tasks."},
     {"impersonate", {"imp"}, "Impersonate organizations",
      "Impersonate an organization as a system admin.\n\n"
