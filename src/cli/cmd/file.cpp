@@ -64,16 +64,6 @@ const flagType<std::string>& incFilesFlag() {
   return d;
 }
 
-// Decodes an answer whose failure keeps the decoder's own text.
-template <class T>
-T decodeAsIs(const std::string& body) {
-  try {
-    return ds::decode<T>(body);
-  } catch (const ds::DecodeError& e) {
-    throw Error(e.what());
-  }
-}
-
 const Family<ds::File>& files() {
   static const Family<ds::File> f{
       .path = [](std::string_view id) { return calls().Files(id); },
@@ -140,7 +130,7 @@ ds::FileVersion saveFileVersion(std::int64_t fileID, const std::string& descript
   ds::FileVersion body;
   body.description = description;
   body.source = helpers::Base64Encode(content);
-  return decodeAsIs<ds::FileVersion>(
+  return decodePlain<ds::FileVersion>(
       apiRequest("POST", calls().FileVersions(std::to_string(fileID)), ds::encode(body)));
 }
 
@@ -170,7 +160,7 @@ std::int64_t versionNumber(std::string_view text) {
 // The content of one version for the comparison and the editor; the path
 // text is a number or -1 for the latest.
 std::string versionContent(std::int64_t fileID, std::string_view version) {
-  auto found = decodeAsIs<std::vector<ds::FileVersion>>(
+  auto found = decodePlain<std::vector<ds::FileVersion>>(
       apiRequest("GET", calls().FileVersions(std::to_string(fileID), version)));
   if (found.empty()) throw Error("requested item(s) does not exists");
   auto content = helpers::Base64Decode(found.front().source);
@@ -190,7 +180,7 @@ void addFile(cmdline::Command& c, const std::vector<std::string>& args) {
   body.name = args[0];
   applyFlags(files(), c, kAdd, body);
   const std::string description = c.changed("descr") ? fileFlags().descr : std::string("New version");
-  auto created = decodeAsIs<ds::File>(sendRecord("POST", calls().Files(), body));
+  auto created = decodePlain<ds::File>(sendRecord("POST", calls().Files(), body));
   printFileVersions({saveFileVersion(created.id, description, source.bytes)});
 }
 

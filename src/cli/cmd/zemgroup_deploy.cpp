@@ -131,16 +131,6 @@ std::string storedFilesCell(const std::vector<ds::FileVersion>& files, std::stri
   return out;
 }
 
-// A decoding failure keeps its own text, without the error-body mapping.
-template <class T>
-T decodePlain(const std::string& body) {
-  try {
-    return ds::decode<T>(body);
-  } catch (const ds::DecodeError& e) {
-    throw Error(e.what());
-  }
-}
-
 // ---- deploy and deploy-files ----------------------------------------------
 
 using MergeStep = std::function<std::string(const std::set<std::int64_t>&, const ds::ZEMGroup&, ds::Deploy)>;

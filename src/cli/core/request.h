@@ -63,6 +63,17 @@ T decodeBody(const std::string& body) {
   }
 }
 
+// Decodes a body whose failure keeps the decoder's own text, for the reads
+// whose failures are shown without the error-body mapping.
+template <class T>
+T decodePlain(const std::string& body) {
+  try {
+    return ds::decode<T>(body);
+  } catch (const ds::DecodeError& e) {
+    throw Error(e.what());
+  }
+}
+
 // Decodes a body into `out`, keeping what the body does not set; failures
 // mapped as by `decodeBody`.
 template <class T>
