@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,10 @@ struct Perm {
   std::string_view Table() const;  // the controller's storage table
 };
 ZELK_JSON_RECORD(Perm)
+
+// The answer of the requirements query: for each resource type asked about,
+// the names of the permissions it requires (the values are the controller's
+// and not read).
+using PermRequirements = std::map<std::string, std::map<std::string, bool>>;
 
 }  // namespace zelk::ds

@@ -464,6 +464,8 @@ struct VerbText {
   std::optional<cmdline::ArgRule> args{};
   // Replaces the standard pre-run check (update: `requireFlags`; others none).
   cmdline::Handler preRun{};
+  // list: whether it takes -v/--verbose.
+  bool verbose = true;
 };
 
 // The verbs to add; a verb left out is not added.
@@ -496,7 +498,7 @@ Verbs standardVerbs(cmdline::Command& group, const Family<R>& f, const VerbTexts
   if (v.list) {
     auto& c = detail::addVerb(group, *v.list, "list", {"ls", "l"}, ArgRule::none(),
                               [&f](cmdline::Command& c, const std::vector<std::string>&) { list(f, c); });
-    RegisterCommandFlag(verboseFlag(), c);
+    if (v.list->verbose) RegisterCommandFlag(verboseFlag(), c);
     selectionFlags(c);
     out.list = &c;
   }
