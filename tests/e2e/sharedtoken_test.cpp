@@ -126,9 +126,14 @@ TEST_F(SharedTokenTest, UpdateQuestionsAndBodies) {
     }
   }
 
+  // With -y nothing is asked; the closing list is fetched without the filter.
   fc.clearRecords();
-  auto yes = run({"sharedtoken", "update", "1", "-p", "7", "-y", "--csv"});
-  EXPECT_EQ(yes.out, kHeader + "1,team,\"edge1(8), \nedge2(9), \",\"dns(2), \",st-1,0,[system],(3)pt3\n");
+  auto yes = run({"sharedtoken", "update", "1", "-p", "7", "-y", "-f", "name=t*", "--csv"});
+  EXPECT_EQ(yes.out, kHeader +
+                         "1,team,\"edge1(8), \nedge2(9), \",\"dns(2), \",st-1,0,[system],(3)pt3\n"
+                         "2,ci,,,st-2,0,[system],(4)pt4\n");
+  EXPECT_EQ(sent("PUT")[0].query, "name=t*");
+  EXPECT_EQ(fc.requests("GET", "/api/v1/sharedtokens").back().query, "");
 }
 
 TEST_F(SharedTokenTest, UseSendsTheTokenAndListsEveryToken) {

@@ -101,18 +101,15 @@ void addPerm(cmdline::Command& c, const std::vector<std::string>& args) {
 // travels in the path only.
 void updatePerm(cmdline::Command& c, const std::vector<std::string>& args) {
   const auto& f = perms();
-  auto records = resolveOrFail(f, args);
-  if (!confirmed(f.updateQuestion, records.size())) return;
-  for (const auto& stored : records) {
+  updateWith<ds::Perm>(f, c, args, [&](const ds::Perm& stored) {
     ds::Perm p = withResourceType(stored.resourceType);
     p.read = stored.read;
     p.write = stored.write;
     p.account.id = stored.account.id;
     p.org.id = stored.org.id;
     applyFlags(f, c, kUpdate, p);
-    sendRecord("PUT", f.path(std::to_string(stored.id)), p);
-  }
-  closingList(f, c);
+    return p;
+  });
 }
 
 // The requirements of the comma-separated resource types, each piece as

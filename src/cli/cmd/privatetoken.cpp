@@ -56,12 +56,9 @@ const Family<ds::PrivateToken>& privateTokens() {
 
 // Only the name can change; without -n each token keeps its own.
 void updatePrivateToken(cmdline::Command& c, const std::vector<std::string>& args) {
-  const auto& f = privateTokens();
-  auto records = resolveOrFail(f, args);
-  if (!confirmed(f.updateQuestion, records.size())) return;
-  for (const auto& t : records)
-    sendRecord("PUT", f.path(std::to_string(t.id)), named(c.changed("name") ? state().name : t.name));
-  closingList(f, c);
+  updateWith<ds::PrivateToken>(privateTokens(), c, args, [&c](const ds::PrivateToken& t) {
+    return named(c.changed("name") ? state().name : t.name);
+  });
 }
 
 }  // namespace

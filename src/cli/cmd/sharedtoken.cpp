@@ -88,20 +88,16 @@ void useSharedToken(cmdline::Command& c, const std::vector<std::string>& args) {
 }
 
 void updateSharedToken(cmdline::Command& c, const std::vector<std::string>& args) {
-  const auto& f = sharedTokens();
-  auto records = resolveOrFail(f, args);
   const bool newPrivateToken = c.changed("private-token-id");
-  const bool yes = newPrivateToken ? confirmed(
-                                         "Updating private token for a shared token could result in lost "
-                                         "access to agents/routers for organizations, are you sure?")
-                                   : confirmed(f.updateQuestion, records.size());
-  if (!yes) return;
-  for (const auto& t : records) {
-    sendRecord("PUT", f.path(std::to_string(t.id)),
-               forPrivateToken(c.changed("name") ? state().name : t.name,
-                               newPrivateToken ? privateTokenFlag() : t.privateToken.id));
-  }
-  closingList(f, c);
+  updateWith<ds::SharedToken>(
+      sharedTokens(), c, args,
+      [&](const ds::SharedToken& t) {
+        return forPrivateToken(c.changed("name") ? state().name : t.name,
+                               newPrivateToken ? privateTokenFlag() : t.privateToken.id);
+      },
+      newPrivateToken ? "Updating private token for a shared token could result in lost access to "
+                        "agents/routers for organizations, are you sure?"
+                      : "");
 }
 
 }  // namespace

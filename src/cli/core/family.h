@@ -414,11 +414,12 @@ void addFromArgument(const Family<R>& f, cmdline::Command& c, const std::vector<
 // The update: for each selected record the record that `body` makes of it
 // is PUT to the selected record's path, then the closing list. Families
 // that send a fresh record rather than the one fetched build it here.
+// `question`, when given, is asked in place of the family's.
 template <class R>
 void updateWith(const Family<R>& f, cmdline::Command& c, const std::vector<std::string>& args,
-                const std::function<R(const R&)>& body) {
+                const std::function<R(const R&)>& body, std::string_view question = {}) {
   auto records = resolveOrFail(f, args);
-  if (!confirmed(f.updateQuestion, records.size())) return;
+  if (!confirmed(question.empty() ? std::string_view(f.updateQuestion) : question, records.size())) return;
   for (const R& r : records) sendRecord("PUT", f.path(std::to_string(r.id)), body(r));
   closingList(f, c);
 }
