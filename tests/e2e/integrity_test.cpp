@@ -149,7 +149,7 @@ TEST_F(WriteBackTest, FileSizeLimitLeavesThePreviousFile) {
   Runner sh("/bin/sh");
   harness::writeConfig(sh.configPath(), expiredAccess(fc.url()));
   const std::string before = readFile(sh.configPath());
-  const auto res = sh.run({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", harness::kZelkBinary,
+  const auto res = sh.run({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", harness::zelkBinary(),
                            "agent", "list", "--csv"});
   expectRenewalKeepsFile(res, before, readFile(sh.configPath()), othersIn(sh.home(), ".zelk.yml"),
                          "File too large");
@@ -175,7 +175,7 @@ TEST_F(WriteBackTest, FullFileSystemLeavesThePreviousFile) {
       "cp \"$mnt/config.yml\" \"$HOME/out/config.yml\"; ls -A \"$mnt\" | grep -v '^fill$' > "
       "\"$HOME/out/left\"; "
       "exit $rc";
-  const auto res = sh.run({"-r", "-m", "sh", "-c", script, harness::kZelkBinary});
+  const auto res = sh.run({"-r", "-m", "sh", "-c", script, harness::zelkBinary()});
   if (res.status == 99) GTEST_SKIP() << "no tmpfs mount here: " << res.err;
   std::vector<std::string> left;
   std::istringstream names(readFile(out + "/left"));

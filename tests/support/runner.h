@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,15 @@ constexpr const char* kZelkBinary = ZELK_BINARY;
 #else
 constexpr const char* kZelkBinary = "";
 #endif
+
+// The binary under test: $ZELK_BINARY when set (the sanitizer run points the end-to-end program at
+// the instrumented client), else that of this build.
+namespace {
+inline std::string zelkBinary() {
+  const char* given = std::getenv("ZELK_BINARY");
+  return given && *given ? std::string(given) : std::string(kZelkBinary);
+}
+}  // namespace
 
 // Environment changes: a value sets the variable, nullopt removes it.
 using Env = std::map<std::string, std::optional<std::string>>;
@@ -53,7 +63,7 @@ class Interactive;
 // (with its process group) and fails the test.
 class Runner {
  public:
-  explicit Runner(std::string binary = kZelkBinary);
+  explicit Runner(std::string binary = zelkBinary());
   ~Runner();
   Runner(const Runner&) = delete;
   Runner& operator=(const Runner&) = delete;
