@@ -3,25 +3,18 @@
 // of a route leaving the reject state, and the mapping column.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
-
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
 
 // One entry as the controller answers it, with its tag filled in.
 json entry(int asn, int tag, int weight, int routeId = 3) {
@@ -48,22 +41,17 @@ json triples(const std::string& body) {
   return out;
 }
 
-class ASNRouteTest : public ::testing::Test {
+class ASNRouteTest : public harness::FamilyTest {
  protected:
   void SetUp() override {
-    harness::writeSession(r, fc);
+    FamilyTest::SetUp();
     fc.on("POST", "/api/v1/asnroutes", 200, route(5, "r", false, 0, json::array()).dump());
     fc.on("GET", "/api/v1/asnroutes", 200, json::array({route(5, "r", false, 0, json::array())}).dump());
-  }
-  std::string file(const std::string& name, const std::string& content) {
-    std::string path = r.home() + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
   }
   harness::Result add(std::vector<std::string> flags) {
     std::vector<std::string> args{"asnroutes", "add", "r", "--csv"};
     args.insert(args.end(), flags.begin(), flags.end());
-    return r.run(args);
+    return runner.run(args);
   }
   struct GrammarCase {
     std::vector<std::string> flags;
@@ -72,9 +60,6 @@ class ASNRouteTest : public ::testing::Test {
   };
   // Each add either sends the wanted entries or fails with the message and sends nothing.
   void checkAdds(const std::vector<GrammarCase>& cases);
-
-  Runner r;
-  FakeController fc;
 };
 
 void ASNRouteTest::checkAdds(const std::vector<GrammarCase>& cases) {
@@ -134,21 +119,25 @@ TEST_F(ASNRouteTest, FlagGrammar) {
 }
 
 TEST_F(ASNRouteTest, CSVFile) {
-  const std::string good = file("good.csv", "9991,1,3\r\n\n9992,2,\n\"9993\",1\n9994,1,3,x\n");
+  const std::string good = writeFile("good.csv", "9991,1,3\r\n\n9992,2,\n\"9993\",1\n9994,1,3,x\n");
   const std::vector<GrammarCase> cases = {
       {{"--asn-csv", good}, {{9991, 1, 3}, {9992, 2, 0}, {9993, 1, 0}, {9994, 1, 3}}, ""},
       // The value's entries come first, the file's follow.
-      {{"--asn-csv", file("one.csv", "9991,2\n"), "--asn=8997:1"}, {{8997, 1, 0}, {9991, 2, 0}}, ""},
-      {{"--asn-csv", file("empty.csv", "")}, json::array(), ""},
-      {{"--asn-csv", file("header.csv", "ASN,Tag ID,weight\n9991,1\n")}, {}, "Could not read: ASN as ASN"},
-      {{"--asn-csv", file("short.csv", "9991\n")},
+      {{"--asn-csv", writeFile("one.csv", "9991,2\n"), "--asn=8997:1"}, {{8997, 1, 0}, {9991, 2, 0}}, ""},
+      {{"--asn-csv", writeFile("empty.csv", "")}, json::array(), ""},
+      {{"--asn-csv", writeFile("header.csv", "ASN,Tag ID,weight\n9991,1\n")},
+       {},
+       "Could not read: ASN as ASN"},
+      {{"--asn-csv", writeFile("short.csv", "9991\n")},
        {},
        "csv line: 0 does not comply with expected format of: ASN,tag ID,weight(optional)"},
-      {{"--asn-csv", file("tag.csv", "9991,1\n\n9992, x\n")}, {}, "Could not read:  x as Tag ID"},
-      {{"--asn-csv", file("weight.csv", "9991,1,y\n")}, {}, "Could not read: y as weight"},
+      {{"--asn-csv", writeFile("tag.csv", "9991,1\n\n9992, x\n")}, {}, "Could not read:  x as Tag ID"},
+      {{"--asn-csv", writeFile("weight.csv", "9991,1,y\n")}, {}, "Could not read: y as weight"},
       {{"--asn-csv", "missing.csv"}, {}, "path: missing.csv could not be reached"},
-      {{"--reject", "--asn-csv", file("reject.csv", "9991\n 9992 \n")}, {{9991, 0, 0}, {9992, 0, 0}}, ""},
-      {{"--reject", "--asn-csv", file("reject2.csv", "9991\n9992,1\n")},
+      {{"--reject", "--asn-csv", writeFile("reject.csv", "9991\n 9992 \n")},
+       {{9991, 0, 0}, {9992, 0, 0}},
+       ""},
+      {{"--reject", "--asn-csv", writeFile("reject2.csv", "9991\n9992,1\n")},
        {},
        "csv line: 1 does not comply with expected format of: ASN"},
   };
@@ -187,14 +176,14 @@ TEST_F(ASNRouteTest, MappingColumn) {
     return cell;
   };
   FakeController list;
-  harness::writeSession(r, list);
+  harness::writeSession(runner, list);
   list.on(
       "GET", "/api/v1/asnroutes", 200,
       json::array({route(1, "nine", false, 0, entries(9)), route(2, "ten", false, 3, entries(10)),
                    route(3, "twelve", false, 0, entries(12)), route(4, "rej", true, 0, {entry(8997, 0, 0)}),
                    route(5, "none", false, 5, json::array())})
           .dump());
-  auto res = r.run({"asnroutes", "list", "--csv"});
+  auto res = runner.run({"asnroutes", "list", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out,
             "ID,Name,Reject,ASN-To-Tags,Subdecision\n"
@@ -210,7 +199,7 @@ TEST_F(ASNRouteTest, MappingColumn) {
                 "4,rej,true,8997,Healthy\n"
                 "5,none,false,,Score\n");
 
-  auto verbose = r.run({"asnroutes", "list", "-v", "--csv", "-f", "name=nine"});
+  auto verbose = runner.run({"asnroutes", "list", "-v", "--csv", "-f", "name=nine"});
   EXPECT_EQ(verbose.status, 0) << verbose;
   EXPECT_EQ(firstLine(verbose.out), "ID,Name,Reject,ASN-To-Tags,Subdecision,Created,Updated");
   EXPECT_NE(verbose.out.find("9000:1(eu)~0\n9001:1(eu)~1"), std::string::npos) << verbose.out;
@@ -218,7 +207,7 @@ TEST_F(ASNRouteTest, MappingColumn) {
 
 TEST_F(ASNRouteTest, UpdateKeepsOrReplacesTheMapping) {
   FakeController u;
-  harness::writeSession(r, u);
+  harness::writeSession(runner, u);
   const json rej = route(3, "old", true, 0, {entry(8997, 0, 0), entry(9993, 0, 0)});
   const json ordinary = route(4, "plain", false, 0, {entry(8997, 1, 2, 4)});
   u.on("GET", "/api/v1/asnroutes/3", 200, rej.dump());
@@ -228,7 +217,7 @@ TEST_F(ASNRouteTest, UpdateKeepsOrReplacesTheMapping) {
   u.on("GET", "/api/v1/asnroutes", 200, json::array({rej, ordinary}).dump());
 
   // A rename sends the mapping back as read, tag records included.
-  auto renamed = r.run({"asnroutes", "update", "4", "-n", "new", "-y", "--csv"});
+  auto renamed = runner.run({"asnroutes", "update", "4", "-n", "new", "-y", "--csv"});
   EXPECT_EQ(renamed.status, 0) << renamed;
   auto puts = u.requests("PUT", "/api/v1/asnroutes/4");
   ASSERT_EQ(puts.size(), 1u);
@@ -254,7 +243,7 @@ TEST_F(ASNRouteTest, UpdateKeepsOrReplacesTheMapping) {
     u.clearRecords();
     std::vector<std::string> args{"asnroutes", "update", "-y", "--csv"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto res = r.run(args);
+    auto res = runner.run(args);
     auto sentPuts = u.requests("PUT", "/api/v1/asnroutes/" + c.args[0]);
     if (c.error.empty()) {
       EXPECT_EQ(res.status, 0) << res;
@@ -270,7 +259,7 @@ TEST_F(ASNRouteTest, UpdateKeepsOrReplacesTheMapping) {
 
   // The check runs per route: the routes before the failing one stay changed.
   u.clearRecords();
-  auto both = r.run({"asnroutes", "update", "4,3", "--reject=false", "-y"});
+  auto both = runner.run({"asnroutes", "update", "4,3", "--reject=false", "-y"});
   EXPECT_EQ(both.status, 1);
   EXPECT_EQ(firstLine(both.err), "Error: 8997 requires a tag, please update all ASN's with a tag ID");
   EXPECT_EQ(u.requests("PUT", "/api/v1/asnroutes/4").size(), 1u);
@@ -279,14 +268,14 @@ TEST_F(ASNRouteTest, UpdateKeepsOrReplacesTheMapping) {
 
 TEST_F(ASNRouteTest, UpdateListsTheChangedRoutesWithoutTheFilter) {
   FakeController u;
-  harness::writeSession(r, u);
+  harness::writeSession(runner, u);
   u.on("GET", "/api/v1/asnroutes?name=old", 200,
        json::array({route(3, "old", false, 0, json::array())}).dump());
   u.on("PUT", "/api/v1/asnroutes/3", 200, "{}");
   u.on("GET", "/api/v1/asnroutes?", 200,
        json::array({route(3, "new", false, 0, json::array()), route(4, "other", false, 0, json::array())})
            .dump());
-  auto res = r.run({"asnroutes", "update", "-f", "name=old", "-n", "new", "-y", "--csv"});
+  auto res = runner.run({"asnroutes", "update", "-f", "name=old", "-n", "new", "-y", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(res.out, "ID,Name,Reject,ASN-To-Tags,Subdecision\n3,new,false,,Healthy\n");
   EXPECT_EQ(u.requests("PUT", "/api/v1/asnroutes/3").at(0).query, "name=old");

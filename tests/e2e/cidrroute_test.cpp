@@ -3,25 +3,18 @@
 // body builder's checks, and the two list columns.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
-
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
 
 json entry(const std::string& cidr, int tag, int weight) {
   return {{"cidrRouteId", 3},
@@ -62,17 +55,12 @@ const std::string kFormat =
     "does not follow expected format: "
     "216.86.96.0/19:1,176.82.0.0/16:2(cidr:tag_id,cidr:tag_id~weight(optional))";
 
-class CIDRRouteTest : public ::testing::Test {
+class CIDRRouteTest : public harness::FamilyTest {
  protected:
   void SetUp() override {
-    harness::writeSession(r, fc);
+    FamilyTest::SetUp();
     fc.on("POST", "/api/v1/cidrroutes", 200, route(5, false, json::array()).dump());
     fc.on("GET", "/api/v1/cidrroutes", 200, json::array({route(5, false, json::array())}).dump());
-  }
-  std::string file(const std::string& name, const std::string& content) {
-    std::string path = r.home() + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
   }
   struct Case {
     std::vector<std::string> flags;
@@ -85,7 +73,7 @@ class CIDRRouteTest : public ::testing::Test {
       fc.clearRecords();
       std::vector<std::string> args{"cidrroutes", "add", "r", "--csv"};
       args.insert(args.end(), c.flags.begin(), c.flags.end());
-      auto res = r.run(args);
+      auto res = runner.run(args);
       auto posts = fc.requests("POST", "/api/v1/cidrroutes");
       std::string label = ::testing::PrintToString(c.flags);
       if (c.error.empty()) {
@@ -101,8 +89,6 @@ class CIDRRouteTest : public ::testing::Test {
       }
     }
   }
-  Runner r;
-  FakeController fc;
 };
 
 TEST_F(CIDRRouteTest, FlagGrammar) {
@@ -145,25 +131,25 @@ TEST_F(CIDRRouteTest, FlagGrammar) {
 TEST_F(CIDRRouteTest, CSVFiles) {
   const json none = json::array();
   checkAdds({
-      {{"--cidr-csv", file("good.csv", "216.86.96.0/19,1,2\n\n2001:db8::/32, 2 ,\nbanana,3\n")},
+      {{"--cidr-csv", writeFile("good.csv", "216.86.96.0/19,1,2\n\n2001:db8::/32, 2 ,\nbanana,3\n")},
        {{"216.86.96.0/19", 1, 2}, {"2001:db8::/32", 2, 0}, {"banana", 3, 0}},
        nullptr,
        ""},
-      {{"--cidr-csv", file("short.csv", "10.0.0.0/8,1\n10.1.0.0/16\n")},
+      {{"--cidr-csv", writeFile("short.csv", "10.0.0.0/8,1\n10.1.0.0/16\n")},
        none,
        nullptr,
        "csv line: 1 does not comply with expected format of: CIDR,tag ID,weight(optional)"},
-      {{"--cidr-csv", file("tag.csv", "10.0.0.0/8,x\n")}, none, nullptr, "Could not read: x as Tag ID"},
+      {{"--cidr-csv", writeFile("tag.csv", "10.0.0.0/8,x\n")}, none, nullptr, "Could not read: x as Tag ID"},
       {{"--cidr-csv", "nope.csv"}, none, nullptr, "path: nope.csv could not be reached"},
-      {{"--reject", "--cidr-csv", file("reject.csv", "10.0.0.0/8\nfd00::/8\n")},
+      {{"--reject", "--cidr-csv", writeFile("reject.csv", "10.0.0.0/8\nfd00::/8\n")},
        {{"10.0.0.0/8", 0, 0}, {"fd00::/8", 0, 0}},
        nullptr,
        ""},
-      {{"--reject", "--cidr-csv", file("reject2.csv", "10.0.0.0/8,1\n")},
+      {{"--reject", "--cidr-csv", writeFile("reject2.csv", "10.0.0.0/8,1\n")},
        none,
        nullptr,
        "csv line: 0 does not comply with expected reject format of: CIDR"},
-      {{"--reject", "--cidr-csv", file("reject3.csv", "10.0.0.0/33\n")},
+      {{"--reject", "--cidr-csv", writeFile("reject3.csv", "10.0.0.0/33\n")},
        none,
        nullptr,
        "invalid CIDR address: 10.0.0.0/33"},
@@ -172,7 +158,7 @@ TEST_F(CIDRRouteTest, CSVFiles) {
 
 TEST_F(CIDRRouteTest, DomainMaps) {
   const json none = json::array();
-  const std::string maps = file("maps.csv", "example.com,10.0.0.0/8,fd00::/8\n*,192.168.0.0/16\n");
+  const std::string maps = writeFile("maps.csv", "example.com,10.0.0.0/8,fd00::/8\n*,192.168.0.0/16\n");
   checkAdds({
       {{"--domain-map=*,192.168.1.0/24", "--domain-map=example.com,10.0.0.0/8,10.1.0.0/16"},
        none,
@@ -186,11 +172,11 @@ TEST_F(CIDRRouteTest, DomainMaps) {
       // A domain without ranges gives no map: the route's maps are replaced by none.
       {{"--domain-map=example.com"}, none, json::array(), ""},
       {{"--domain-map=example.com,192.168.1.0/33"}, none, nullptr, "invalid CIDR address: 192.168.1.0/33"},
-      {{"--domain-map-csv", file("one.csv", "example.com\n")},
+      {{"--domain-map-csv", writeFile("one.csv", "example.com\n")},
        none,
        nullptr,
        "csv line: 0 does not comply with expected format of: FQDN,CIDRs"},
-      {{"--domain-map-csv", file("bad.csv", "example.com,10.0.0.0/8,x\n")},
+      {{"--domain-map-csv", writeFile("bad.csv", "example.com,10.0.0.0/8,x\n")},
        none,
        nullptr,
        "invalid CIDR address: x"},
@@ -204,20 +190,20 @@ TEST_F(CIDRRouteTest, DomainMaps) {
 
 TEST_F(CIDRRouteTest, UpdateChecks) {
   FakeController u;
-  harness::writeSession(r, u);
+  harness::writeSession(runner, u);
   const json rej = route(3, true, {entry("10.0.0.0/8", 0, 0)}, {domainMap("", "10.0.0.0/8")});
   u.on("GET", "/api/v1/cidrroutes/3", 200, rej.dump());
   u.on("PUT", "/api/v1/cidrroutes/3", 200, "{}");
   u.on("GET", "/api/v1/cidrroutes", 200, json::array({rej}).dump());
 
-  auto untagged = r.run({"cidrroutes", "update", "3", "--reject=false", "-y"});
+  auto untagged = runner.run({"cidrroutes", "update", "3", "--reject=false", "-y"});
   EXPECT_EQ(untagged.status, 1);
   EXPECT_EQ(firstLine(untagged.err),
             "Error: 10.0.0.0/8 requires a tag, please update all CIDR's with a tag ID");
   EXPECT_TRUE(u.requests("PUT", "/api/v1/cidrroutes/3").empty());
 
   // Still a reject route: the domain maps stay as they were.
-  auto kept = r.run({"cidrroutes", "update", "3", "--domain-map=x.example,bad", "-y", "--csv"});
+  auto kept = runner.run({"cidrroutes", "update", "3", "--domain-map=x.example,bad", "-y", "--csv"});
   EXPECT_EQ(kept.status, 0) << kept;
   auto puts = u.requests("PUT", "/api/v1/cidrroutes/3");
   ASSERT_EQ(puts.size(), 1u);
@@ -225,8 +211,8 @@ TEST_F(CIDRRouteTest, UpdateChecks) {
 
   // Leaving the reject state reads the new entries and maps with the route's ID.
   u.clearRecords();
-  auto left = r.run({"cidrroutes", "update", "3", "--reject=false", "--cidr=10.0.0.0/8:4",
-                     "--domain-map=*,10.0.0.0/8", "-y", "--csv"});
+  auto left = runner.run({"cidrroutes", "update", "3", "--reject=false", "--cidr=10.0.0.0/8:4",
+                          "--domain-map=*,10.0.0.0/8", "-y", "--csv"});
   EXPECT_EQ(left.status, 0) << left;
   json body = json::parse(u.requests("PUT", "/api/v1/cidrroutes/3").at(0).body);
   EXPECT_EQ(body.at("cidrTags").at(0).at("cidrRouteId"), 3);
@@ -247,13 +233,13 @@ TEST_F(CIDRRouteTest, ListColumns) {
     return cell;
   };
   FakeController list;
-  harness::writeSession(r, list);
+  harness::writeSession(runner, list);
   list.on("GET", "/api/v1/cidrroutes", 200,
           json::array({route(1, false, {entry("10.0.0.0/8", 1, 2)}, maps(10)),
                        route(2, true, {entry("10.0.0.0/8", 0, 0), entry("fd00::/8", 0, 0)}, maps(11)),
                        route(3, false, json::array(), json::array())})
               .dump());
-  auto plain = r.run({"cidrroutes", "list", "--csv"});
+  auto plain = runner.run({"cidrroutes", "list", "--csv"});
   EXPECT_EQ(plain.status, 0) << plain;
   EXPECT_EQ(plain.out,
             "ID,Name,Reject,CIDR-To-Tags,Subdecision\n"
@@ -261,7 +247,7 @@ TEST_F(CIDRRouteTest, ListColumns) {
             "2,r2,true,\"10.0.0.0/8\nfd00::/8\",Healthy\n"
             "3,r3,false,,Healthy\n");
 
-  auto verbose = r.run({"cidrroutes", "list", "-v", "--csv"});
+  auto verbose = runner.run({"cidrroutes", "list", "-v", "--csv"});
   EXPECT_EQ(verbose.status, 0) << verbose;
   EXPECT_EQ(verbose.out,
             "ID,Name,Reject,CIDR-To-Tags,Subdecision,Domain Maps,Created,Updated\n"

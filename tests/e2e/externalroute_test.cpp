@@ -8,19 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
-
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
 
 json storedRoute() {
   return {{"healthCheckMethod", "GET"},
@@ -45,10 +39,10 @@ json storedRoute() {
           {"updatedAt", nullptr}};
 }
 
-class ExternalRouteTest : public ::testing::Test {
+class ExternalRouteTest : public harness::FamilyTest {
  protected:
   void SetUp() override {
-    harness::writeSession(r, fc);
+    FamilyTest::SetUp();
     fc.on("POST", "/api/v1/externalroutes", 200, storedRoute().dump());
     fc.on("GET", "/api/v1/externalroutes/1", 200, storedRoute().dump());
     fc.on("PUT", "/api/v1/externalroutes/1", 200, "{}");
@@ -57,10 +51,8 @@ class ExternalRouteTest : public ::testing::Test {
   harness::Result run(std::vector<std::string> args) {
     args.insert(args.begin(), "externalroutes");
     args.push_back("--csv");
-    return r.run(args);
+    return runner.run(args);
   }
-  Runner r;
-  FakeController fc;
 };
 
 TEST_F(ExternalRouteTest, AddSendsEveryDefault) {
@@ -147,7 +139,7 @@ TEST_F(ExternalRouteTest, VerboseListAndNoMatch) {
             "1,e1,5,https://cdn.example,{{.BaseURL}}{{.Path}},192.0.2.1,2001:db8::1,c.example,"
             "2024-03-01 13:37:05,\n");
   FakeController none;
-  harness::writeSession(r, none);
+  harness::writeSession(runner, none);
   none.on("GET", "/api/v1/externalroutes", 200, "[]");
   auto empty = run({"list", "-f", "name=zz"});
   EXPECT_EQ(empty.status, 1);

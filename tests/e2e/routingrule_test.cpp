@@ -8,19 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 using nlohmann::json;
-
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
 
 // A rule as the controller answers it: durations as nanoseconds, lists and maps filled.
 json storedRule() {
@@ -55,10 +49,10 @@ json storedRule() {
           {"externalRoutes", {{{"id", 7}, {"name", "ext"}}}}};
 }
 
-class RoutingRuleTest : public ::testing::Test {
+class RoutingRuleTest : public harness::FamilyTest {
  protected:
   void SetUp() override {
-    harness::writeSession(r, fc);
+    FamilyTest::SetUp();
     fc.on("POST", "/api/v1/routingrules", 200, R"({"id":9})");
     fc.on("GET", "/api/v1/routingrules/1", 200, storedRule().dump());
     fc.on("PUT", "/api/v1/routingrules/1", 200, "{}");
@@ -67,15 +61,13 @@ class RoutingRuleTest : public ::testing::Test {
   harness::Result run(std::vector<std::string> args) {
     args.insert(args.begin(), "routingrule");
     args.push_back("--csv");
-    return r.run(args);
+    return runner.run(args);
   }
   // The body of the one request sent, or null when none was sent.
   json sent(const std::string& method, const std::string& path) {
     auto q = fc.requests(method, path);
     return q.size() == 1 ? json::parse(q[0].body) : json();
   }
-  Runner r;
-  FakeController fc;
 };
 
 TEST_F(RoutingRuleTest, AddSendsEveryDefault) {
@@ -240,7 +232,7 @@ TEST_F(RoutingRuleTest, UpdateChangesOnlyTheGivenFields) {
 
 TEST_F(RoutingRuleTest, ListColumns) {
   FakeController list;
-  harness::writeSession(r, list);
+  harness::writeSession(runner, list);
   json second = storedRule();
   second["id"] = 2;
   second["name"] = "empty";
@@ -258,7 +250,7 @@ TEST_F(RoutingRuleTest, ListColumns) {
                        {{"id", 5}, {"name", "zg5"}, {"routingRules", {{"id", 1}}}}})
               .dump());
 
-  auto plain = r.run({"routingrule", "list", "--csv"});
+  auto plain = runner.run({"routingrule", "list", "--csv"});
   EXPECT_EQ(plain.status, 0) << plain;
   EXPECT_EQ(plain.out,
             "ID,Name,DNS,HTTP,Order,Debug Headers,ExternalRoutes\n"
@@ -266,7 +258,7 @@ TEST_F(RoutingRuleTest, ListColumns) {
             "2,empty,true,true,,true,\n");
   EXPECT_TRUE(list.requests("GET", "/api/v1/zemgroups").empty());
 
-  auto verbose = r.run({"rr", "ls", "-v", "-f", "name=*", "--csv"});
+  auto verbose = runner.run({"rr", "ls", "-v", "-f", "name=*", "--csv"});
   EXPECT_EQ(verbose.status, 0) << verbose;
   EXPECT_EQ(
       verbose.out,

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/core.h"
 #include "src/cli/core/mapping_route.h"
 
 namespace zelk::cmd {
@@ -66,21 +66,20 @@ std::string asnCSV;
 const flagType<std::string> kASN{"", "asn", "ASN (<ASN>[:<tag_id>])", "", &asnValue};
 const flagType<std::string> kASNCSV{"", "asn-csv", "ASN via CSV", "", &asnCSV};
 
-const MappingRoute<ds::ASNRoute, ds::ASNTag>& asnRoutes() {
-  static const MappingRoute<ds::ASNRoute, ds::ASNTag> m{
+MappingRoute<ds::ASNRoute, ds::ASNTag>& asnRoutes() {
+  static MappingRoute<ds::ASNRoute, ds::ASNTag> m{
       .command = "asnroutes",
       .family =
           {
               .path = [](std::string_view id) { return calls().ASNRoutes(id); },
+              .word = "ASNRoute",
               .missingTarget = "need at least a filter or an asn ID",
               .noMatch = "no matching ASN routes found",
               .updateQuestion =
                   "Update %d ASN route(s)? This will have an immediate effect on active ASN routes",
               .deleteQuestion = "Delete %d ASN route(s)?",
-              .table =
-                  [](const std::vector<const ds::ASNRoute*>& rs) { return mappingTable(asnRoutes(), rs); },
+              .ownerType = "asnroute",
           },
-      .ownerType = "asnroute",
       .column = "ASN-To-Tags",
       .entries = &ds::ASNRoute::asnTags,
       .valueFlag = &kASN,
@@ -93,19 +92,18 @@ const MappingRoute<ds::ASNRoute, ds::ASNTag>& asnRoutes() {
       .subdecisionStep = SubdecisionStep::BeforeMapping,
       .help =
           {
-              .listShort = "List ASN routes",
-              .listLong = "List ASN routes configurations in the system.",
-              .addShort = "Add new ASN route",
-              .addLong = "Add a new ASN route to the system.",
-              .updateUse = "update [ASNRoute-id,... | -f]",
-              .updateShort = "Update one or more ASN routes",
-              .updateLong = "Update existing ASN routes. Use flags to specify what should be updated.",
-              .deleteUse = "delete [ASNRoute-id,... | -f]",
-              .deleteShort = "Remove an ASN route",
-              .deleteLong = "Remove one or more ASN routes that are not in use.",
-              .inspectUse = "inspect [ASNRoute-id,... | -f]",
-              .inspectShort = "Inspect one or more ASN routes details",
-              .inspectLong = "Show all related information for ASN routes. (JSON output).",
+              .list = VerbText{.shortHelp = "List ASN routes",
+                               .longHelp = "List ASN routes configurations in the system."},
+              .add = VerbText{.shortHelp = "Add new ASN route",
+                              .longHelp = "Add a new ASN route to the system."},
+              .update =
+                  VerbText{
+                      .shortHelp = "Update one or more ASN routes",
+                      .longHelp = "Update existing ASN routes. Use flags to specify what should be updated."},
+              .del = VerbText{.shortHelp = "Remove an ASN route",
+                              .longHelp = "Remove one or more ASN routes that are not in use."},
+              .inspect = VerbText{.shortHelp = "Inspect one or more ASN routes details",
+                                  .longHelp = "Show all related information for ASN routes. (JSON output)."},
           },
   };
   return m;

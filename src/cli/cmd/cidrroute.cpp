@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/core.h"
 #include "src/cli/core/mapping_route.h"
 
 namespace zelk::cmd {
@@ -177,21 +177,20 @@ void domainMapsFromFlags(cmdline::Command& c, ds::CIDRRoute& r) {
   r.domainMaps = std::move(maps);
 }
 
-const MappingRoute<ds::CIDRRoute, ds::CIDRTag>& cidrRoutes() {
-  static const MappingRoute<ds::CIDRRoute, ds::CIDRTag> m{
+MappingRoute<ds::CIDRRoute, ds::CIDRTag>& cidrRoutes() {
+  static MappingRoute<ds::CIDRRoute, ds::CIDRTag> m{
       .command = "cidrroutes",
       .family =
           {
               .path = [](std::string_view id) { return calls().CIDRRoutes(id); },
+              .word = "CIDRRoute",
               .missingTarget = "need at least a filter or a cidr ID",
               .noMatch = "no matching CIDR routes found",
               .updateQuestion =
                   "Update %d CIDR route(s)? This will have an immediate effect on active CIDR routes",
               .deleteQuestion = "Delete %d CIDR route(s)?",
-              .table =
-                  [](const std::vector<const ds::CIDRRoute*>& rs) { return mappingTable(cidrRoutes(), rs); },
+              .ownerType = "cidrroute",
           },
-      .ownerType = "cidrroute",
       .column = "CIDR-To-Tags",
       .entries = &ds::CIDRRoute::cidrTags,
       .valueFlag = &kCIDR,
@@ -203,23 +202,23 @@ const MappingRoute<ds::CIDRRoute, ds::CIDRTag>& cidrRoutes() {
       .entryWord = "CIDR",
       .subdecisionStep = SubdecisionStep::AfterMapping,
       .afterMapping = domainMapsFromFlags,
-      .verboseColumns = {{"Domain Maps",
-                          [](const ds::CIDRRoute& r) { return domainMapsCell(r.domainMaps); }}},
+      .verboseColumns = {{"Domain Maps", [](const ds::CIDRRoute& r) { return domainMapsCell(r.domainMaps); },
+                          Shown::Verbose}},
       .help =
           {
-              .listShort = "List CIDR routes",
-              .listLong = "List CIDR routes configurations in the system.",
-              .addShort = "Add new CIDR route",
-              .addLong = "Add a new CIDR route to the system.",
-              .updateUse = "update [CIDRRoute-id,... | -f]",
-              .updateShort = "Update one or more CIDR routes",
-              .updateLong = "Update existing CIDR routes. Use flags to specify what should be updated.",
-              .deleteUse = "delete [CIDRRoute-id,... | -f]",
-              .deleteShort = "Remove an CIDR route",
-              .deleteLong = "Remove one or more CIDR routes that are not in use.",
-              .inspectUse = "inspect [CIDRRoute-id,... | -f]",
-              .inspectShort = "Inspect one or more CIDR routes details",
-              .inspectLong = "Show all related information for an CIDR route. (JSON output).",
+              .list = VerbText{.shortHelp = "List CIDR routes",
+                               .longHelp = "List CIDR routes configurations in the system."},
+              .add = VerbText{.shortHelp = "Add new CIDR route",
+                              .longHelp = "Add a new CIDR route to the system."},
+              .update =
+                  VerbText{.shortHelp = "Update one or more CIDR routes",
+                           .longHelp =
+                               "Update existing CIDR routes. Use flags to specify what should be updated."},
+              .del = VerbText{.shortHelp = "Remove an CIDR route",
+                              .longHelp = "Remove one or more CIDR routes that are not in use."},
+              .inspect =
+                  VerbText{.shortHelp = "Inspect one or more CIDR routes details",
+                           .longHelp = "Show all related information for an CIDR route. (JSON output)."},
           },
   };
   return m;

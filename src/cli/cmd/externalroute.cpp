@@ -32,41 +32,28 @@ const flagType<std::string> kIPv6{"", "ipv6", "IPv6 address", "", &v.ipv6};
 const flagType<std::string> kCNAME{"", "cname", "CNAME for DNS responses (override A/AAAA responses)", "",
                                    &v.cname};
 
-Table externalRouteTable(const std::vector<const ds::ExternalRoute*>& routes) {
-  const bool verbose = state().verbose;
-  Table t;
-  t.headers = {"ID", "Name", "Weight", "BaseURL", "Template", "IPv4", "IPv6", "CNAME"};
-  if (verbose) t.headers.insert(t.headers.end(), {"Created", "Updated"});
-  Owners owners = ownershipHeaders("externalroute");
-  t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
-  for (const ds::ExternalRoute* r : routes) {
-    TableRow row{std::to_string(r->id),
-                 r->name,
-                 std::to_string(r->weight),
-                 r->baseURL,
-                 r->urlTemplate,
-                 r->ipv4,
-                 r->ipv6,
-                 r->cname};
-    if (verbose) {
-      row.push_back(formatTime(r->createdAt));
-      row.push_back(formatTime(r->updatedAt));
-    }
-    auto cells = addOwnersToOutput(owners.ownerships, r->id);
-    row.insert(row.end(), cells.begin(), cells.end());
-    t.rows.push_back(std::move(row));
-  }
-  return t;
-}
-
 const Family<ds::ExternalRoute>& externalRoutes() {
   static const Family<ds::ExternalRoute> f{
       .path = [](std::string_view id) { return calls().ExternalRoutes(id); },
+      .word = "externalRoute",
       .missingTarget = "need at least a filter or ExternalRoute ID",
       .noMatch = "no matching externalRoutes found",
       .updateQuestion = "Changing %d external route(s), are you sure?",
       .deleteQuestion = "Delete %d externalRoute(s)?",
-      .table = externalRouteTable,
+      .columns =
+          {
+              {"ID", &ds::ExternalRoute::id},
+              {"Name", &ds::ExternalRoute::name},
+              {"Weight", &ds::ExternalRoute::weight},
+              {"BaseURL", &ds::ExternalRoute::baseURL},
+              {"Template", &ds::ExternalRoute::urlTemplate},
+              {"IPv4", &ds::ExternalRoute::ipv4},
+              {"IPv6", &ds::ExternalRoute::ipv6},
+              {"CNAME", &ds::ExternalRoute::cname},
+              {"Created", &ds::ExternalRoute::createdAt, Shown::Verbose},
+              {"Updated", &ds::ExternalRoute::updatedAt, Shown::Verbose},
+          },
+      .ownerType = "externalroute",
   };
   return f;
 }
@@ -115,43 +102,32 @@ void registerRouteFlags(cmdline::Command& c) {
 
 }  // namespace
 
+// Add and update fill the record in their handlers: an add sends every
+// setting, defaults included, and each parses the health-check durations in
+// its own order.
 void registerExternalRoute(cmdline::Command&) {
-  auto& group = topLevel("externalroutes");
-
-  auto& ls =
-      subcommand(group, "list", {"ls", "l"}, "List external routes", "List external routes in the system.",
-                 cmdline::ArgRule::none(),
-                 [](cmdline::Command& c, const std::vector<std::string>&) { list(externalRoutes(), c); });
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
-
-  auto& add =
-      subcommand(group, "add [Name]", {"a"}, "Add new external route",
-                 "Add a new external route to the system.", cmdline::ArgRule::exact(1), addExternalRoute);
-  registerRouteFlags(add);
-
-  auto& upd =
-      subcommand(group, "update [externalRoute-id,... | -f]", {"u"}, "Update one or more external routes",
-                 "Update an existing external route. Use flags to specify what should be updated.",
-                 cmdline::ArgRule::atMost(1), updateExternalRoute);
-  upd.preRun = requireFlags;
-  registerRouteFlags(upd);
-  RegisterCommandFlag(nameFlag(), upd);
-  selectionFlags(upd, true);
-
-  auto& del = subcommand(
-      group, "delete [externalRoute-id,... | -f]", {"d", "del", "rm"}, "Remove an external route",
-      "Remove one or more external routes that are not in use.", cmdline::ArgRule::atMost(1),
-      [](cmdline::Command& c, const std::vector<std::string>& args) { remove(externalRoutes(), c, args); });
-  selectionFlags(del, true);
-
-  auto& insp = subcommand(
-      group, "inspect [externalRoute-id,... | -f]", {"i"}, "Inspect one or more external routes details",
-      "Show all related information for an external route (JSON output).", cmdline::ArgRule::atMost(1),
-      [](cmdline::Command&, const std::vector<std::string>& args) { inspect(externalRoutes(), args); });
-  selectionFlags(insp);
-  useInspectUsage(insp);
+  Verbs verbs = standardVerbs(
+      topLevel("externalroutes"), externalRoutes(),
+      {
+          .list = VerbText{.shortHelp = "List external routes",
+                           .longHelp = "List external routes in the system."},
+          .add = VerbText{.shortHelp = "Add new external route",
+                          .longHelp = "Add a new external route to the system."},
+          .update =
+              VerbText{.shortHelp = "Update one or more external routes",
+                       .longHelp = "Update an existing external route. Use flags to specify what should be "
+                                   "updated."},
+          .del = VerbText{.shortHelp = "Remove an external route",
+                          .longHelp = "Remove one or more external routes that are not in use."},
+          .inspect =
+              VerbText{.shortHelp = "Inspect one or more external routes details",
+                       .longHelp = "Show all related information for an external route (JSON output)."},
+      });
+  verbs.add->run = handler(addExternalRoute);
+  verbs.update->run = handler(updateExternalRoute);
+  registerRouteFlags(*verbs.add);
+  registerRouteFlags(*verbs.update);
+  RegisterCommandFlag(nameFlag(), *verbs.update);
 }
 
 }  // namespace zelk::cmd

@@ -4,9 +4,10 @@
 // and the health check of the endpoints.
 #include <fmt/format.h>
 
-#include "pkg/ds/zem_group.h"
 #include "pkg/ds/routing_rule.h"
+#include "pkg/ds/zem_group.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/cells.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/health_check.h"
@@ -81,16 +82,6 @@ const flagType<bool> kClearHealthHeaders{
 const flagType<bool> kClearHeaders{"", "clear-headers", "Clear HTTP router response headers", false,
                                    &v.clearHeaders};
 
-// Double-quoted with backslash escapes.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + '"';
-}
-
 // Records that carry only the IDs of a comma-separated list; a piece that is
 // no decimal integer ends the command with the integer parser's message.
 template <class R>
@@ -110,67 +101,73 @@ ds::MapStringString headerMap(const StringMap& given) {
   return m;
 }
 
-std::string joined(const std::vector<std::string>& cells, std::string_view sep) {
-  std::string out;
-  for (const auto& c : cells) {
-    if (!out.empty()) out += sep;
-    out += c;
-  }
-  return out;
-}
+// The ZEM groups of a -v listing, fetched once, without the filter.
+std::vector<ds::ZEMGroup> zemGroups;
 
-// The ZEM groups whose embedded rule is this one, "(id)name" per line.
-std::string zemGroupsCell(const std::vector<ds::ZEMGroup>& groups, std::int64_t ruleID) {
+// The ZEM groups whose embedded rule is this one (the group's own rule ID is
+// not consulted), "(id)name" per line.
+std::string zemGroupsCell(const ds::RoutingRules& r) {
   std::vector<std::string> cells;
-  for (const auto& g : groups) {
-    if (g.routingRules && g.routingRules->id == ruleID) cells.push_back(fmt::format("({}){}", g.id, g.name));
+  for (const auto& g : zemGroups) {
+    if (g.routingRules && g.routingRules->id == r.id) cells.push_back(idName(g.id, g.name));
   }
-  return joined(cells, "\n");
+  return joinLines(cells);
 }
 
-Table routingRuleTable(const std::vector<const ds::RoutingRules*>& rules) {
-  const bool verbose = state().verbose;
-  std::vector<ds::ZEMGroup> groups;
-  if (verbose)
-    groups = decodeBody<std::vector<ds::ZEMGroup>>(apiRequest("GET", calls().ZEMGroups(), {}, true));
-  Table t;
-  t.headers = {"ID", "Name", "DNS", "HTTP", "Order", "Debug Headers", "ExternalRoutes"};
-  if (verbose) {
-    t.headers.insert(t.headers.end(), {"Exclude Domains", "Debug Header", "ZEMGroups", "Headers",
-                                       "HistoryTTL", "Hist. Skip Util", "Created", "Updated"});
-  }
-  Owners owners = ownershipHeaders("routingrules");
-  t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
-  const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
-  for (const ds::RoutingRules* r : rules) {
-    std::vector<std::string> ext;
-    for (const auto& e : r->externalRoutes) ext.push_back(fmt::format("({}){}", e.id, e.name));
-    TableRow row{
-        std::to_string(r->id), r->name,          yes(r->dns), yes(r->http), joined(r->lookupOrder, "\n"),
-        yes(r->debugHeaders),  joined(ext, "\n")};
-    if (verbose) {
-      std::vector<std::string> domains, headers;
-      for (const auto& d : r->excludeDomains) domains.push_back(fmt::format("({}){}", d.id, d.fqdn));
-      for (const auto& [name, value] : r->headers) headers.push_back(fmt::format("{}: {} ", name, value));
-      row.insert(row.end(), {joined(domains, ", "), r->debugHeader, zemGroupsCell(groups, r->id),
-                             joined(headers, "\n"), r->historyTTL.toString(), yes(r->historySkipUtil),
-                             formatTime(r->createdAt), formatTime(r->updatedAt)});
-    }
-    auto cells = addOwnersToOutput(owners.ownerships, r->id);
-    row.insert(row.end(), cells.begin(), cells.end());
-    t.rows.push_back(std::move(row));
-  }
-  return t;
+std::string externalRoutesCell(const ds::RoutingRules& r) {
+  std::vector<std::string> cells;
+  for (const auto& e : r.externalRoutes) cells.push_back(idName(e.id, e.name));
+  return joinLines(cells);
+}
+
+// Unlike the other lists, joined by ", ".
+std::string excludeDomainsCell(const ds::RoutingRules& r) {
+  std::string cell;
+  for (const auto& d : r.excludeDomains) cell += (cell.empty() ? "" : ", ") + idName(d.id, d.fqdn);
+  return cell;
+}
+
+// "name: value " per header, the trailing blank included.
+std::string headersCell(const ds::RoutingRules& r) {
+  std::vector<std::string> cells;
+  for (const auto& [name, value] : r.headers) cells.push_back(fmt::format("{}: {} ", name, value));
+  return joinLines(cells);
 }
 
 const Family<ds::RoutingRules>& routingRules() {
-  static const Family<ds::RoutingRules> f{
+  using R = ds::RoutingRules;
+  static const Family<R> f{
       .path = [](std::string_view id) { return calls().RoutingRules(id); },
+      .word = "routingRule",
       .missingTarget = "need at least a filter or RoutingRule ID",
       .noMatch = "no matching routingRules found",
       .updateQuestion = "Update %d routing rule(s)? These changes will take immediate effect",
       .deleteQuestion = "Delete %d routingRule(s)?",
-      .table = routingRuleTable,
+      .columns =
+          {
+              {"ID", &R::id},
+              {"Name", &R::name},
+              {"DNS", &R::dns},
+              {"HTTP", &R::http},
+              {"Order", [](const R& r) { return joinLines(r.lookupOrder); }},
+              {"Debug Headers", &R::debugHeaders},
+              {"ExternalRoutes", externalRoutesCell},
+              {"Exclude Domains", excludeDomainsCell, Shown::Verbose},
+              {"Debug Header", &R::debugHeader, Shown::Verbose},
+              {"ZEMGroups", zemGroupsCell, Shown::Verbose},
+              {"Headers", headersCell, Shown::Verbose},
+              {"HistoryTTL", [](const R& r) { return r.historyTTL.toString(); }, Shown::Verbose},
+              {"Hist. Skip Util", &R::historySkipUtil, Shown::Verbose},
+              {"Created", &R::createdAt, Shown::Verbose},
+              {"Updated", &R::updatedAt, Shown::Verbose},
+          },
+      .ownerType = "routingrules",
+      .fetchForRows =
+          [](const std::vector<const R*>&) {
+            if (state().verbose)
+              zemGroups =
+                  decodeBody<std::vector<ds::ZEMGroup>>(apiRequest("GET", calls().ZEMGroups(), {}, true));
+          },
   };
   return f;
 }
@@ -226,7 +223,7 @@ void applyUpdate(cmdline::Command& c, ds::RoutingRules& r) {
     r.lookupOrder = ds::List<ds::RoutingType>::present();
     for (std::string_view piece : splitIDs(v.lookupOrder)) {
       if (!ds::ValidRoutingType(piece, false) && !ds::ValidRoutingType(piece, true))
-        throw Error(fmt::format("{} is a not a valid routing type", quoted(piece)));
+        throw Error(fmt::format("{} is a not a valid routing type", quote(piece)));
       r.lookupOrder.emplace_back(piece);
     }
   }
@@ -263,50 +260,38 @@ void registerRuleFlags(cmdline::Command& c) {
 
 }  // namespace
 
+// Add and update fill the record in their handlers: an add sends every
+// setting, defaults included, and each parses its values in its own order.
 void registerRoutingRule(cmdline::Command&) {
-  auto& group = topLevel("routingrule");
-
-  auto& ls = subcommand(group, "list", {"ls", "l"}, "List routing-rules", "List routing-rules in the system.",
-                        cmdline::ArgRule::none(), [](cmdline::Command& c, const std::vector<std::string>&) {
-                          list(routingRules(), c);
-                        });
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
-
-  auto& add = subcommand(group, "add [Name]", {"a"}, "Add new routing-rule",
-                         "Add a new routing-rule to the system.", cmdline::ArgRule::exact(1), addRoutingRule);
-  registerRuleFlags(add);
-  registerHealthCheckFlags(add);
-
-  auto& upd = subcommand(
-      group, "update [routingRule-id,... | -f]", {"u"}, "Update one or more routing-rules",
-      "Update an existing routingRule. Use flags to specify what should be updated.",
-      cmdline::ArgRule::atMost(1), [](cmdline::Command& c, const std::vector<std::string>& args) {
-        update<ds::RoutingRules>(routingRules(), c, args, [&c](ds::RoutingRules& r) { applyUpdate(c, r); });
+  Verbs verbs = standardVerbs(
+      topLevel("routingrule"), routingRules(),
+      {
+          .list =
+              VerbText{.shortHelp = "List routing-rules", .longHelp = "List routing-rules in the system."},
+          .add = VerbText{.shortHelp = "Add new routing-rule",
+                          .longHelp = "Add a new routing-rule to the system."},
+          .update =
+              VerbText{.shortHelp = "Update one or more routing-rules",
+                       .longHelp = "Update an existing routingRule. Use flags to specify what should be "
+                                   "updated."},
+          .del = VerbText{.shortHelp = "Remove a routing-rule",
+                          .longHelp = "Remove one or more routing-rules that are not in use."},
+          .inspect = VerbText{.shortHelp = "Inspect one or more routing-rules details",
+                              .longHelp = "Show all related information for an routing-rule (JSON output)."},
       });
-  upd.preRun = requireFlags;
-  registerRuleFlags(upd);
-  RegisterCommandFlag(kClearExtRoutes, upd);
-  RegisterCommandFlag(kClearExcludeDomains, upd);
-  RegisterCommandFlag(kClearHealthHeaders, upd);
-  RegisterCommandFlag(kClearHeaders, upd);
-  registerHealthCheckFlags(upd);
-  RegisterCommandFlag(nameFlag(), upd);
-  selectionFlags(upd, true);
-
-  auto& del = subcommand(
-      group, "delete [routingRule-id,... | -f]", {"d", "del", "rm"}, "Remove a routing-rule",
-      "Remove one or more routing-rules that are not in use.", cmdline::ArgRule::atMost(1),
-      [](cmdline::Command& c, const std::vector<std::string>& args) { remove(routingRules(), c, args); });
-  selectionFlags(del, true);
-
-  auto& insp = subcommand(
-      group, "inspect [routingRule-id,... | -f]", {"i"}, "Inspect one or more routing-rules details",
-      "Show all related information for an routing-rule (JSON output).", cmdline::ArgRule::atMost(1),
-      [](cmdline::Command&, const std::vector<std::string>& args) { inspect(routingRules(), args); });
-  selectionFlags(insp);
-  useInspectUsage(insp);
+  verbs.add->run = handler(addRoutingRule);
+  verbs.update->run = handler([](cmdline::Command& c, const std::vector<std::string>& args) {
+    update<ds::RoutingRules>(routingRules(), c, args, [&c](ds::RoutingRules& r) { applyUpdate(c, r); });
+  });
+  registerRuleFlags(*verbs.add);
+  registerHealthCheckFlags(*verbs.add);
+  registerRuleFlags(*verbs.update);
+  RegisterCommandFlag(kClearExtRoutes, *verbs.update);
+  RegisterCommandFlag(kClearExcludeDomains, *verbs.update);
+  RegisterCommandFlag(kClearHealthHeaders, *verbs.update);
+  RegisterCommandFlag(kClearHeaders, *verbs.update);
+  registerHealthCheckFlags(*verbs.update);
+  RegisterCommandFlag(nameFlag(), *verbs.update);
 }
 
 }  // namespace zelk::cmd

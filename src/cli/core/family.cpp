@@ -1,5 +1,6 @@
 #include "src/cli/core/family.h"
 
+#include "src/cli/core/csv.h"
 #include "src/cli/core/flags.h"
 
 namespace zelk::cmd {
@@ -46,13 +47,7 @@ std::int64_t parseID(std::string_view piece) {
 }
 
 std::vector<std::string_view> splitIDs(std::string_view arg) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    auto comma = arg.find(',');
-    pieces.push_back(arg.substr(0, comma));
-    if (comma == std::string_view::npos) return pieces;
-    arg.remove_prefix(comma + 1);
-  }
+  return splitAll(arg, ',');
 }
 
 std::string fillCount(std::string_view question, std::size_t n) {
