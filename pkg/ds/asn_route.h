@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pkg/ds/enums.h"
+#include "pkg/ds/mapping_route.h"
 #include "pkg/ds/tag.h"
 #include "pkg/json/json.h"
 
@@ -23,13 +24,7 @@ struct ASNTag {
 };
 ZELK_JSON_RECORD(ASNTag)
 
-struct ASNRoute {
-  std::int64_t id = 0;
-  std::string name;
-  bool reject = false;
-  Subdecision subdecision{};
-  std::optional<Time> createdAt;
-  std::optional<Time> updatedAt;
+struct ASNRoute : MappingRouteHead {
   List<ASNTag> asnTags;
 
   std::string_view Table() const;  // the controller's storage table

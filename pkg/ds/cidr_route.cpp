@@ -1,5 +1,7 @@
 #include "pkg/ds/cidr_route.h"
 
+#include "pkg/ds/detail/mapping_route_fields.h"
+
 namespace zelk::ds {
 
 ZELK_JSON_FIELDS(CIDRTag, field("cidrRouteId", &CIDRTag::cidrRouteId), field("cidr", &CIDRTag::cidr),
@@ -9,9 +11,7 @@ ZELK_JSON_FIELDS(CIDRTag, field("cidrRouteId", &CIDRTag::cidrRouteId), field("ci
 ZELK_JSON_FIELDS(DomainMap, field("cidrRouteId", &DomainMap::cidrRouteId), field("fqdn", &DomainMap::fqdn),
                  field("cidr", &DomainMap::cidr))
 
-ZELK_JSON_FIELDS(CIDRRoute, field("id", &CIDRRoute::id), field("name", &CIDRRoute::name),
-                 field("reject", &CIDRRoute::reject), field("subdecision", &CIDRRoute::subdecision),
-                 field("createdAt", &CIDRRoute::createdAt), field("updatedAt", &CIDRRoute::updatedAt),
-                 field("cidrTags", &CIDRRoute::cidrTags), field("domainMaps", &CIDRRoute::domainMaps))
+ZELK_JSON_FIELDS(CIDRRoute, ZELK_MAPPING_ROUTE_HEAD, field("cidrTags", &CIDRRoute::cidrTags),
+                 field("domainMaps", &CIDRRoute::domainMaps))
 
 }  // namespace zelk::ds

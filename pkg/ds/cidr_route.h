@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pkg/ds/enums.h"
+#include "pkg/ds/mapping_route.h"
 #include "pkg/ds/tag.h"
 #include "pkg/json/json.h"
 
@@ -35,13 +36,7 @@ struct DomainMap {
 };
 ZELK_JSON_RECORD(DomainMap)
 
-struct CIDRRoute {
-  std::int64_t id = 0;
-  std::string name;
-  bool reject = false;
-  Subdecision subdecision{};
-  std::optional<Time> createdAt;
-  std::optional<Time> updatedAt;
+struct CIDRRoute : MappingRouteHead {
   List<CIDRTag> cidrTags;
   List<DomainMap> domainMaps;
 

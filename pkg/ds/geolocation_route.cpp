@@ -1,5 +1,7 @@
 #include "pkg/ds/geolocation_route.h"
 
+#include "pkg/ds/detail/mapping_route_fields.h"
+
 namespace zelk::ds {
 
 ZELK_JSON_FIELDS(GeolocationTag, field("geolocationRouteId", &GeolocationTag::geolocationRouteId),
@@ -8,11 +10,7 @@ ZELK_JSON_FIELDS(GeolocationTag, field("geolocationRouteId", &GeolocationTag::ge
                  field("geonameId", &GeolocationTag::geonameId), field("tagId", &GeolocationTag::tagId),
                  field("weight", &GeolocationTag::weight), field("tag", &GeolocationTag::tag))
 
-ZELK_JSON_FIELDS(GeolocationRoute, field("id", &GeolocationRoute::id), field("name", &GeolocationRoute::name),
-                 field("reject", &GeolocationRoute::reject),
-                 field("subdecision", &GeolocationRoute::subdecision),
-                 field("createdAt", &GeolocationRoute::createdAt),
-                 field("updatedAt", &GeolocationRoute::updatedAt),
+ZELK_JSON_FIELDS(GeolocationRoute, ZELK_MAPPING_ROUTE_HEAD,
                  field("geolocationTags", &GeolocationRoute::geolocationTags))
 
 }  // namespace zelk::ds

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pkg/ds/enums.h"
+#include "pkg/ds/mapping_route.h"
 #include "pkg/ds/tag.h"
 #include "pkg/json/json.h"
 #include "pkg/mmdb/mmdb.h"
@@ -26,13 +27,7 @@ struct GeolocationTag {
 };
 ZELK_JSON_RECORD(GeolocationTag)
 
-struct GeolocationRoute {
-  std::int64_t id = 0;
-  std::string name;
-  bool reject = false;
-  Subdecision subdecision{};
-  std::optional<Time> createdAt;
-  std::optional<Time> updatedAt;
+struct GeolocationRoute : MappingRouteHead {
   List<GeolocationTag> geolocationTags;
 
   std::string_view Table() const;  // the controller's storage table

@@ -1,5 +1,7 @@
 #include "pkg/ds/regexp_route.h"
 
+#include "pkg/ds/detail/mapping_route_fields.h"
+
 namespace zelk::ds {
 
 ZELK_JSON_FIELDS(RegExpTag, field("regExpRouteId", &RegExpTag::regExpRouteId),
@@ -7,9 +9,6 @@ ZELK_JSON_FIELDS(RegExpTag, field("regExpRouteId", &RegExpTag::regExpRouteId),
                  field("tagId", &RegExpTag::tagId), field("weight", &RegExpTag::weight),
                  field("tag", &RegExpTag::tag))
 
-ZELK_JSON_FIELDS(RegExpRoute, field("id", &RegExpRoute::id), field("name", &RegExpRoute::name),
-                 field("reject", &RegExpRoute::reject), field("subdecision", &RegExpRoute::subdecision),
-                 field("createdAt", &RegExpRoute::createdAt), field("updatedAt", &RegExpRoute::updatedAt),
-                 field("regExpTags", &RegExpRoute::regExpTags))
+ZELK_JSON_FIELDS(RegExpRoute, ZELK_MAPPING_ROUTE_HEAD, field("regExpTags", &RegExpRoute::regExpTags))
 
 }  // namespace zelk::ds

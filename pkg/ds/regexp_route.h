@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pkg/ds/enums.h"
+#include "pkg/ds/mapping_route.h"
 #include "pkg/ds/tag.h"
 #include "pkg/json/json.h"
 
@@ -24,13 +25,7 @@ struct RegExpTag {
 };
 ZELK_JSON_RECORD(RegExpTag)
 
-struct RegExpRoute {
-  std::int64_t id = 0;
-  std::string name;
-  bool reject = false;
-  Subdecision subdecision{};
-  std::optional<Time> createdAt;
-  std::optional<Time> updatedAt;
+struct RegExpRoute : MappingRouteHead {
   List<RegExpTag> regExpTags;
 
   std::string_view Table() const;  // the controller's storage table
