@@ -34,10 +34,9 @@ json route(int id, const std::string& name, bool reject, int subdecision, json e
 }
 
 // [asn, tagId, weight] of every entry of a sent body.
-json triples(const std::string& body) {
-  const json sent = json::parse(body);
+json triples(const json& body) {
   json out = json::array();
-  for (const auto& e : sent.at("asnTags")) out.push_back({e.at("asn"), e.at("tagId"), e.at("weight")});
+  for (const auto& e : body.at("asnTags")) out.push_back({e.at("asn"), e.at("tagId"), e.at("weight")});
   return out;
 }
 
@@ -53,32 +52,12 @@ class ASNRouteTest : public harness::FamilyTest {
     args.insert(args.end(), flags.begin(), flags.end());
     return runner.run(args);
   }
-  struct GrammarCase {
-    std::vector<std::string> flags;
-    json want;          // [asn, tag, weight] per entry, when the add succeeds
-    std::string error;  // the message, when it fails
-  };
+  using GrammarCase = harness::SendCase;
   // Each add either sends the wanted entries or fails with the message and sends nothing.
-  void checkAdds(const std::vector<GrammarCase>& cases);
-};
-
-void ASNRouteTest::checkAdds(const std::vector<GrammarCase>& cases) {
-  for (const auto& c : cases) {
-    fc.clearRecords();
-    auto res = add(c.flags);
-    auto posts = fc.requests("POST", "/api/v1/asnroutes");
-    std::string label = ::testing::PrintToString(c.flags);
-    if (c.error.empty()) {
-      EXPECT_EQ(res.status, 0) << label << res;
-      ASSERT_EQ(posts.size(), 1u) << label;
-      EXPECT_EQ(triples(posts[0].body), c.want) << label;
-    } else {
-      EXPECT_EQ(res.status, 1) << label;
-      EXPECT_EQ(firstLine(res.err), "Error: " + c.error) << label;
-      EXPECT_TRUE(posts.empty()) << label;
-    }
+  void checkAdds(const std::vector<GrammarCase>& cases) {
+    checkSends({"asnroutes", "add", "r", "--csv"}, "POST", cases, triples);
   }
-}
+};
 
 const std::string kTwoParts =
     "does not follow expected format: 8993:1,9993:2(asn:tag_id,asn:tag_id~weight(optional))";
@@ -248,7 +227,7 @@ TEST_F(ASNRouteTest, UpdateKeepsOrReplacesTheMapping) {
     if (c.error.empty()) {
       EXPECT_EQ(res.status, 0) << res;
       ASSERT_EQ(sentPuts.size(), 1u);
-      EXPECT_EQ(triples(sentPuts[0].body), c.want) << c.args[1];
+      EXPECT_EQ(triples(json::parse(sentPuts[0].body)), c.want) << c.args[1];
       EXPECT_EQ(json::parse(sentPuts[0].body).at("asnTags").at(0).at("asnRouteId"), std::stoi(c.args[0]));
     } else {
       EXPECT_EQ(res.status, 1);

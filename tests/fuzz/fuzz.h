@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ bool registerTarget(std::string_view name, Entry entry);
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
+
+// Whether a message is one of the templates, "{}" in a template standing
+// for whatever text it names.
+bool oneOf(std::string_view message, std::span<const std::string_view> templates);
+
+// How many pieces a split at every `sep` gives, empty ones included.
+std::size_t pieces(std::string_view text, char sep);
 
 // An in-memory file named by its /proc entry, for targets whose code under
 // test takes a path; every open reads it from the start.

@@ -36,19 +36,6 @@ constexpr std::array<std::string_view, 15> kMessages = {
     "invalid CIDR address: {}",
 };
 
-bool known(std::string_view message) {
-  return std::any_of(kMessages.begin(), kMessages.end(), [&](std::string_view m) {
-    auto at = m.find("{}");
-    std::string_view before = m.substr(0, at), after = m.substr(at + 2);
-    return message.size() >= before.size() + after.size() && message.starts_with(before) &&
-           message.ends_with(after);
-  });
-}
-
-std::size_t pieces(std::string_view text, char sep) {
-  return std::count(text.begin(), text.end(), sep) + 1;
-}
-
 }  // namespace
 
 ZELK_FUZZ_TARGET(mapping) {
@@ -71,7 +58,7 @@ ZELK_FUZZ_TARGET(mapping) {
     switch (pick) {
       case 0: {
         auto entries = formatASNToTagsCLIInput(input, asn);
-        if (entries.size() != pieces(input, ',')) fuzz::fail("ASN entries are not one per piece");
+        if (entries.size() != fuzz::pieces(input, ',')) fuzz::fail("ASN entries are not one per piece");
         break;
       }
       case 1:
@@ -79,7 +66,7 @@ ZELK_FUZZ_TARGET(mapping) {
         break;
       case 2: {
         auto entries = formatCIDRToTagsCLIInput(input, cidr);
-        if (entries.size() != pieces(input, ',')) fuzz::fail("CIDR entries are not one per piece");
+        if (entries.size() != fuzz::pieces(input, ',')) fuzz::fail("CIDR entries are not one per piece");
         for (const auto& e : entries) {
           if (e.cidrRouteId != 7) fuzz::fail("an entry without the route's ID");
           if (reject && e.tagId != 0) fuzz::fail("a reject entry with a tag");
@@ -95,7 +82,7 @@ ZELK_FUZZ_TARGET(mapping) {
         for (std::string_view v : splitAll(input, '\n')) values.emplace_back(v);
         auto maps = formatDomainMapsCLIInput(values, cidr);
         std::size_t ranges = 0;
-        for (const auto& v : values) ranges += pieces(v, ',') - 1;
+        for (const auto& v : values) ranges += fuzz::pieces(v, ',') - 1;
         if (maps.size() != ranges) fuzz::fail("domain maps are not one per range");
         for (const auto& m : maps) checkCIDR(m.cidr);
         break;
@@ -105,7 +92,7 @@ ZELK_FUZZ_TARGET(mapping) {
         break;
     }
   } catch (const zelk::Error& e) {
-    if (!known(e.what())) fuzz::fail(e.what());
+    if (!fuzz::oneOf(e.what(), kMessages)) fuzz::fail(e.what());
   }
   return 0;
 }

@@ -4,8 +4,8 @@
 // right per resource type and the later one.
 #include <string>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/role.h"
+#include "src/cli/core/core.h"
 #include "tests/fuzz/fuzz.h"
 
 ZELK_FUZZ_TARGET(perms) {

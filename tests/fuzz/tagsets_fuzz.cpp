@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/zemgroup.h"
+#include "src/cli/core/core.h"
 #include "tests/fuzz/fuzz.h"
 
 ZELK_FUZZ_TARGET(tagsets) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ Json record(std::int64_t id, const Json& fields = Json::object());
 // A JSON array of the records, as an answer body.
 std::string listBody(const std::vector<Json>& records);
 
+// One run of a command whose flags decide the body it sends.
+struct SendCase {
+  std::vector<std::string> flags;
+  Json want;          // what the digest makes of the one body sent, when the command succeeds
+  std::string error;  // the message, when it fails and sends nothing
+};
+
 class FamilyTest : public ::testing::Test {
  protected:
   // The session of sessionConfig for `fc`.
@@ -39,6 +47,11 @@ class FamilyTest : public ::testing::Test {
   std::vector<Request> sent(const std::string& method) const;
   // "METHOD target" of every request, in the order sent.
   std::vector<std::string> targets() const;
+  // Runs `command` followed by each case's flags: it either sends one
+  // `method` request whose parsed body `digest` turns into the case's
+  // `want`, or fails with the case's error and sends nothing.
+  void checkSends(const std::vector<std::string>& command, const std::string& method,
+                  const std::vector<SendCase>& cases, const std::function<Json(const Json& body)>& digest);
   // Writes a file into the runner's HOME and returns its path.
   std::string writeFile(const std::string& name, const std::string& content) const;
 

@@ -142,6 +142,19 @@ BoundFlag<R> bindField(std::string_view shortName, std::string_view longName, st
       shortName, longName, help, [member](R& r, const T& v) { r.*member = v; }, std::move(def), verbs);
 }
 
+// A shared descriptor (one that several families register) bound to the
+// record: `set` stores its value when given.
+template <class R, class T>
+BoundFlag<R> bindDescriptor(const flagType<T>& d, std::function<void(R&, const T&)> set,
+                            unsigned verbs = kAddUpdate) {
+  BoundFlag<R> b;
+  b.verbs = verbs;
+  b.name = std::string(d.Long);
+  b.add = [&d](cmdline::Command& c) { RegisterCommandFlag(d, c); };
+  b.apply = [&d, set = std::move(set)](cmdline::Command&, R& r) { set(r, *d.Val); };
+  return b;
+}
+
 // A switch that clears what the record holds (`clear`) when given as true;
 // applied after the stored values.
 template <class R>

@@ -5,8 +5,9 @@
 // family its command tree, columns, body builder and mapping column; a
 // family supplies its grammar, its words and its departures.
 //
-// A route record has id, name, reject, subdecision, createdAt, updatedAt
-// and its list of entries; an entry has tagId, weight and tag.
+// A route record inherits ds::MappingRouteHead (id, name, reject,
+// subdecision, createdAt, updatedAt) and adds its list of entries; an entry
+// has tagId, weight and tag.
 #pragma once
 
 #include <cstdint>

@@ -240,7 +240,40 @@ const TopLevel kTopLevel[] = {
      "\t# the exit code is that of diff: 0 no difference, 1 difference\n"
      "\tzelk file diff 1 2 3"},
     {"geolocationroutes", {"geo", "geos", "georoute", "georoutes", "geolocationroute"},
-     "Handle Geolocation routing targets", "Handle Geolocation routing targets, such as listing, add, delete or update."},
+     "Handle Geolocation routing targets",
+     "Handle Geolocation routing targets, such as listing, add, delete or update.\n"
+     "Weights (\"~\" and a number) set the priority between the tags of the same location: with\n"
+     "--geolocation=\"Europe:1~1,Europe:2~2\" the nodes with tag 2 get a higher priority than those with tag 1\n"
+     "for clients within Europe, because their weight 2 is higher.\n\n"
+     "Examples:\n"
+     "\tzelk geolocationroutes list\n"
+     "\tzelk geolocationroutes ls -f id=1\n"
+     "\tzelk geolocationroutes ls -f name=\"MyGeolocationRoute*\"\n"
+     "\tzelk geolocationroutes add MyRejectGeolocationRoute --reject --geolocation=\"Sweden,Norway\"\n"
+     "\tzelk geolocationroutes add MyGeolocationRoute --geolocation=\"Yorkshire:1,United States:2\"\n"
+     "\tzelk geolocationroutes add MyGeolocationRoute --geolocation=\"Stockholm:2673730:1,Helsinki:2\" "
+     "(a geoname ID makes a name that is not unique unique)\n"
+     "\tzelk geolocationroutes add MyGeolocationRoute --geolocation=\"Europe:1~1,Europe:2~2,Asia:3\" "
+     "--subdecision=weight (~<number> is an optional weight)\n"
+     "\tzelk geolocationroutes add MyGeolocationRoute --geolocation-csv=my_geolocations.csv\n"
+     "\tzelk geolocationroutes update 1 --name MyNewGeolocationRouteName\n"
+     "\tzelk geolocationroutes delete 1\n"
+     "\tzelk geolocationroutes inspect 1\n"
+     "\tzelk geolocationroutes suggestions Stockholm\n"
+     "\tzelk geolocationroutes geolocationlookup --geoname-ids=2673730,2673731\n\n"
+     "CSV:\n"
+     "\tA reject route needs only the location name (and the geoname ID when the name is not unique).\n"
+     "\tThe fields of a line: Location name,Tag ID,weight(optional),Geoname ID(mandatory when the location\n"
+     "\tname is not unique)\n"
+     "\tStockholm,1,2,2673730\n"
+     "\tYorkshire,1,2\n"
+     "\tSweden,2,2\n"
+     "\tEurope,2,3\n"
+     "\tNorth America,4\n\n"
+     "Weights:\n"
+     "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
+     "\tthe same location: with --geolocation=\"Europe:1~1,Europe:2~2\" the nodes with tag 2 get the higher\n"
+     "\tpriority for clients within Europe, because their weight 2 is higher."},
     {"gitrepo", {"git", "gr", "gitrepos", "repo"}, "Handle Git repositories",
      "Handle Git repositories for deployments.\n\n"
      "Examples:\n"
@@ -302,13 +335,61 @@ const TopLevel kTopLevel[] = {
     {"organization", {"org", "orgs"}, "Handle organizations", "Handle organization related tasks."},
     {"permission", {"perm", "perms"}, "Handle permissions", "Handle permission related tasks."},
     {"plugingrpc", {"pgrpc"}, "Handle GRPC routing plugins",
-     "Handle routing plugin gRPC configurations, such as listing, add, delete or update."},
+     "Handle routing plugin gRPC configurations, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk plugingrpc list\n"
+     "\tzelk plugingrpc ls -f id=1\n"
+     "\tzelk plugingrpc ls -f name=\"MyGRPCPlugin*\"\n"
+     "\tzelk plugingrpc add MyGRPCPlugin --uri=grpc.example.com:8080 --connect-timeout=2s --request-timeout=2s\n"
+     "\tzelk plugingrpc update 1 --name MyNewGRPCPluginName --uri=grpc2.example.com:8080\n"
+     "\tzelk plugingrpc delete 1\n"
+     "\tzelk plugingrpc inspect 1"},
     {"privatetoken", {"pt", "privatetokens"}, "Handle private tokens for components.",
      "Handle private token related tasks."},
     {"regexproutes", {"regexp", "regexps", "regexproute"}, "Handle regular expression routing targets",
-     "Handle regular expression routing targets, such as listing, add, delete or update."},
+     "Handle regular expression routing targets, such as listing, add, delete or update.\n"
+     "'Method' matches the HTTP method and 'RequestURI' the request URI; any other name matches the request\n"
+     "header of that key, such as 'User-Agent'. When several regular expressions are defined, the first\n"
+     "matching one is used for routing.\n\n"
+     "Examples:\n"
+     "\tzelk regexproutes list\n"
+     "\tzelk regexproutes ls -f id=1\n"
+     "\tzelk regexproutes ls -f name=\"MyRegExpRoute*\"\n"
+     "\tzelk regexproutes add MyRejectRegExpRoute --reject --regexp='User-Agent:\".*curl.*\"'\n"
+     "\tzelk regexproutes add MyRegExpRoute --regexp='User-Agent:\".*curl.*\":1'\n"
+     "\tzelk regexproutes add MyRegExpRoute --regexp='RequestURI:\".*/\\\"quoted\\\"/.*\":2'\n"
+     "\tzelk regexproutes add MyRegExpRoute --regexp='Method:\"GET\":1~2,RequestURI:\"/test/*\":1~3' "
+     "--subdecision=weight (~<number> is an optional weight)\n"
+     "\tzelk regexproutes add MyRegExpRoute --regexp-csv=my_regexps.csv\n"
+     "\tzelk regexproutes update 1 --name MyNewRegExpRouteName\n"
+     "\tzelk regexproutes delete 1\n"
+     "\tzelk regexproutes inspect 1\n\n"
+     "CSV:\n"
+     "\tA reject route needs only the Header and the RegExp on each line.\n"
+     "\tThe fields of a line: Header,RegExp,Tag ID,weight(optional)\n"
+     "\tRequestURI,\".*/images/.*\",1,1\n"
+     "\tRequestURI,\".*/\\\"\"quoted\\\"\"/.*\",2,2\n"
+     "\tRequestURI,\"/live/.*\",1\n\n"
+     "Weights:\n"
+     "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
+     "\tthe same expression match: with --regexp='RequestURI:\"/live/.*\":1~1,RequestURI:\"/live/.*\":2~2'\n"
+     "\tthe nodes with tag 2 get the higher priority, because their weight 2 is higher."},
     {"rejectroutes", {"rroute", "reject", "rejects", "rejectroute"}, "Handle Reject routing targets",
-     "Handle reject routing targets, such as listing, add, delete or update."},
+     "Handle reject routing targets, such as listing, add, delete or update.\n"
+     "A reject route rejects routing requests with a custom response, or with the default response, for\n"
+     "both HTTP and DNS.\n\n"
+     "Examples:\n"
+     "\tzelk rejectroutes list\n"
+     "\tzelk rejectroutes ls -f id=1\n"
+     "\tzelk rejectroutes ls -f name=\"MyRejectRoute*\"\n"
+     "\tzelk rejectroutes add MyRejectRoute --decision=cidr:1\n"
+     "\tzelk rejectroutes add MyRejectRoute --decision=geolocation:1 --http-resp-code=403 "
+     "--http-resp-body=\"Forbidden\" --dns-ipv4=192.0.2.1\n"
+     "\tzelk rejectroutes update 1 --name MyNewRejectRouteName\n"
+     "\tzelk rejectroutes update 1 --http-resp-headers Content-Type=text/plain --http-resp-headers "
+     "Cache-Control=no-cache\n"
+     "\tzelk rejectroutes delete 1\n"
+     "\tzelk rejectroutes inspect 1"},
     {"roles", {"role", "roles"}, "Handle roles", "Handle role related tasks."},
     {"router", {"r", "routers"}, "Handle routers",
      "Handle router related tasks.\n\n"
@@ -328,7 +409,16 @@ const TopLevel kTopLevel[] = {
      "\tzelk router transfer 1 -o 1 -p 2\n"
      "\tzelk router transfer 1 -o 0"},
     {"routingplugin", {"rp", "rps"}, "Handle Routing Plugin configuration",
-     "Handle routing plugin configurations, such as listing, add, delete or update."},
+     "Handle routing plugin configurations, such as listing, add, delete or update.\n\n"
+     "Examples:\n"
+     "\tzelk routingplugin list\n"
+     "\tzelk routingplugin ls -f id=1\n"
+     "\tzelk routingplugin ls -f name=\"MyRoutingPlugin*\"\n"
+     "\tzelk routingplugin add MyRejectRoutingPlugin --reject --type=grpc --id=1\n"
+     "\tzelk routingplugin add MyRoutingPlugin --type=grpc --id=1\n"
+     "\tzelk routingplugin update 1 --name MyNewRoutingPluginName --id=2\n"
+     "\tzelk routingplugin delete 1\n"
+     "\tzelk routingplugin inspect 1"},
     {"routingrule", {"rr", "rrs", "routingrules"}, "Handle routing-rules",
      "Handle routing rules such as listing, add, delete or update.\n\n"
      "Examples:\n"
@@ -359,7 +449,16 @@ const TopLevel kTopLevel[] = {
      "\tzelk tags delete 1\n"
      "\tzelk tags add tag1 tag2 tag3"},
     {"tagroutes", {"tr", "tagroute", "tagr"}, "Handle tag routing targets",
-     "Handle tag routing targets, such as listing, add, delete or update."},
+     "Handle tag routing targets, such as listing, add, delete or update.\n"
+     "Note: Only random, healthy, leastutilized and score subdecisions are supported for tag routes.\n\n"
+     "Examples:\n"
+     "\tzelk tagroutes list\n"
+     "\tzelk tagroutes ls -f id=1\n"
+     "\tzelk tagroutes ls -f name=\"MyTagRoute*\"\n"
+     "\tzelk tagroutes add MyTagRoute --subdecision=random\n"
+     "\tzelk tagroutes update 1 --name MyNewTagRouteName\n"
+     "\tzelk tagroutes delete 1\n"
+     "\tzelk tagroutes inspect 1"},
     {"util [subcommand] [flags]", {}, "util and its subcommands", "Utilities of the command-line client."},
     {"zemgroup", {"zg", "zgs", "zemgroups"}, "Handle ZEMGroup", "Handle ZEMGroup such as listing, add, delete or update."},
     {"version", {}, "Print version of Morvane Controller CLI tool", "Print version of Morvane Controller CLI tool."},
