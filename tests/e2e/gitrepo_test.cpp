@@ -9,7 +9,6 @@
 
 namespace {
 
-
 std::string repoJSON(int id, const std::string& name, const std::string& token,
                      const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\",\"url\":\"https://git.example/" +

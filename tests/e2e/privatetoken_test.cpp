@@ -101,7 +101,8 @@ TEST_F(PrivateTokenTest, UpdateSendsOnlyTheName) {
   auto noFlags = run({"privatetoken", "update", "2", "--csv"}, "y\n");
   EXPECT_EQ(noFlags.status, 0) << noFlags;
   EXPECT_EQ(noFlags.out,
-            "Changing 1 private token(s) are you sure? (y/N): ID,Name,Agents,Routers,Token\n2,two,\"(4)edge3, \",,t2\n");
+            "Changing 1 private token(s) are you sure? (y/N): "
+            "ID,Name,Agents,Routers,Token\n2,two,\"(4)edge3, \",,t2\n");
   ASSERT_EQ(sent("PUT").size(), 1u);
   EXPECT_EQ(sent("PUT")[0].body, R"({"id":0,"name":"old","token":"","createdAt":null,"updatedAt":null})");
 

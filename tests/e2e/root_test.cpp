@@ -62,7 +62,8 @@ TEST(Root, JsonErrorsAreOneObjectPerTextOnStdout) {
   EXPECT_EQ(esc.status, 1);
   EXPECT_EQ(esc.out, "{\"error\":\"Error: accepts 1 arg(s), received 3\"}\n");
   auto esc2 = r.run({"--json", "x<&>"});
-  EXPECT_EQ(esc2.out.rfind("{\"error\":\"Error: unknown command \\\"x\\u003c\\u0026\\u003e\\\" for", 0), 0u) << esc2;
+  EXPECT_EQ(esc2.out.rfind("{\"error\":\"Error: unknown command \\\"x\\u003c\\u0026\\u003e\\\" for", 0), 0u)
+      << esc2;
 }
 
 TEST(Root, OtherJsonSpellingsLeaveErrorsAsText) {

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/zemgroup_deploy.h"
+#include "src/cli/core/core.h"
 #include "tests/fuzz/fuzz.h"
 
 ZELK_FUZZ_TARGET(rolling_upgrade) {

@@ -11,8 +11,8 @@
 #include "pkg/ds/debug.h"
 #include "pkg/file/file.h"
 #include "pkg/json/json.h"
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/core.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/output.h"
 #include "src/cli/core/request.h"
@@ -69,11 +69,12 @@ std::string binName() {
 // settings (see postOutside).
 void uploadDebug(std::string_view data, const std::string& identifier, bool gz) {
   const std::string bin = binName();
-  long status = postOutside({.url = std::string(kFileBinURL),
-                             .body = data,
-                             .headers = {fmt::format("Filename: {}.json{}", identifier, gz ? ".gz" : ""), "Bin: " + bin},
-                             .setupFailure = "failed to create upload request",
-                             .sendFailure = "failed to upload debug"});
+  long status = postOutside(
+      {.url = std::string(kFileBinURL),
+       .body = data,
+       .headers = {fmt::format("Filename: {}.json{}", identifier, gz ? ".gz" : ""), "Bin: " + bin},
+       .setupFailure = "failed to create upload request",
+       .sendFailure = "failed to upload debug"});
   if (status != 201) throw Error(fmt::format("failed to upload debug, unexpected status {}", status));
   std::fputs(fmt::format("Uploaded to filebin: {}/{}\n", kFileBinURL, bin).c_str(), stdout);
 }

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "pkg/ds/domain.h"
-#include "pkg/json/json.h"
 #include "pkg/ds/stats.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"

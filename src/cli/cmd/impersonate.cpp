@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "pkg/auth/jwtset.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
-#include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/request.h"
 

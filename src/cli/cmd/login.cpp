@@ -7,11 +7,11 @@
 
 #include "pkg/auth/jwtset.h"
 #include "pkg/ds/account.h"
-#include "pkg/json/json.h"
 #include "pkg/helpers/helpers.h"
+#include "pkg/json/json.h"
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
-#include "src/cli/cmd/families.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/output.h"
 #include "src/cli/core/request.h"

@@ -1,7 +1,7 @@
 // logout: ends the session at the controller and blanks the stored tokens.
+#include "src/cli/cmd/families.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
-#include "src/cli/cmd/families.h"
 #include "src/cli/core/request.h"
 
 namespace zelk::cmd {

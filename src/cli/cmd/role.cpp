@@ -6,9 +6,9 @@
 #include "pkg/json/json.h"
 #include "src/cli/cmd/account.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/cmd/role.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
-#include "src/cli/cmd/role.h"
 
 namespace zelk::cmd {
 

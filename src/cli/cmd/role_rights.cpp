@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/role.h"
+#include "src/cli/core/core.h"
 
 namespace zelk::cmd {
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "pkg/json/json.h"
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/core.h"
 #include "src/cli/core/flags.h"
 #include "src/cli/core/prompt.h"
 #include "src/cli/core/request.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "pkg/ds/agent.h"
-#include "pkg/json/json.h"
 #include "pkg/ds/stats.h"
 #include "pkg/ds/tag.h"
+#include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"

@@ -1,11 +1,13 @@
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/core.h"
 
 namespace zelk::cmd {
 
 namespace {
 
-cmdline::Command& treeRoot(cmdline::Command& c) { return *c.root(); }
+cmdline::Command& treeRoot(cmdline::Command& c) {
+  return *c.root();
+}
 
 void docRun(cmdline::Command& c, const std::vector<std::string>& args) {
   if (auto err = cmdline::genMarkdownTree(treeRoot(c), args[0])) throw Error(err->message);

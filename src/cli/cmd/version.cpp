@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/core.h"
 
 #ifndef ZELK_REVISION
 #define ZELK_REVISION "0000000000000000000000000000000000000000"
@@ -24,12 +24,14 @@ constexpr const char* kArch = "unknown";
 
 void printVersion(cmdline::Command&, const std::vector<std::string>&) {
   std::string v(kVersion);
-  std::printf("Version: %s\nRevision: %s\nToolchain version: %s\nOS/Arch: linux/%s\n", v.c_str(), ZELK_REVISION,
-              ZELK_TOOLCHAIN, kArch);
+  std::printf("Version: %s\nRevision: %s\nToolchain version: %s\nOS/Arch: linux/%s\n", v.c_str(),
+              ZELK_REVISION, ZELK_TOOLCHAIN, kArch);
 }
 
 }  // namespace
 
-void registerVersion(cmdline::Command&) { topLevel("version").run = handler(printVersion); }
+void registerVersion(cmdline::Command&) {
+  topLevel("version").run = handler(printVersion);
+}
 
 }  // namespace zelk::cmd

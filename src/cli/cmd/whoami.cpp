@@ -3,8 +3,8 @@
 
 #include "pkg/ds/enums.h"
 #include "pkg/ds/session.h"
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/core.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/output.h"
 #include "src/cli/core/request.h"

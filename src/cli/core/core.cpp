@@ -13,15 +13,16 @@ const api::Calls& calls() {
 }
 
 cmdline::Handler handler(Run run) {
-  return [run = std::move(run)](cmdline::Command& c, const std::vector<std::string>& args) -> cmdline::Status {
-    state().running = &c;
-    try {
-      run(c, args);
-    } catch (const Error& e) {
-      return cmdline::Error{e.what()};
-    }
-    return std::nullopt;
-  };
+  return
+      [run = std::move(run)](cmdline::Command& c, const std::vector<std::string>& args) -> cmdline::Status {
+        state().running = &c;
+        try {
+          run(c, args);
+        } catch (const Error& e) {
+          return cmdline::Error{e.what()};
+        }
+        return std::nullopt;
+      };
 }
 
 std::string withProgramName(std::string_view text) {

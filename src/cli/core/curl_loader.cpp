@@ -73,21 +73,45 @@ const Curl& curl() {
 
 extern "C" {
 
-CURLcode curl_global_init(long flags) { return curl().globalInit(flags); }
-void curl_global_cleanup() { curl().globalCleanup(); }
-CURL* curl_easy_init() { return curl().easyInit(); }
-void curl_easy_cleanup(CURL* h) { curl().easyCleanup(h); }
-void curl_easy_reset(CURL* h) { curl().easyReset(h); }
-CURLcode curl_easy_perform(CURL* h) { return curl().easyPerform(h); }
-const char* curl_easy_strerror(CURLcode code) { return curl().easyStrerror(code); }
-curl_slist* curl_slist_append(curl_slist* list, const char* s) { return curl().slistAppend(list, s); }
-void curl_slist_free_all(curl_slist* list) { curl().slistFreeAll(list); }
-CURLU* curl_url() { return curl().url(); }
-void curl_url_cleanup(CURLU* u) { curl().urlCleanup(u); }
+CURLcode curl_global_init(long flags) {
+  return curl().globalInit(flags);
+}
+void curl_global_cleanup() {
+  curl().globalCleanup();
+}
+CURL* curl_easy_init() {
+  return curl().easyInit();
+}
+void curl_easy_cleanup(CURL* h) {
+  curl().easyCleanup(h);
+}
+void curl_easy_reset(CURL* h) {
+  curl().easyReset(h);
+}
+CURLcode curl_easy_perform(CURL* h) {
+  return curl().easyPerform(h);
+}
+const char* curl_easy_strerror(CURLcode code) {
+  return curl().easyStrerror(code);
+}
+curl_slist* curl_slist_append(curl_slist* list, const char* s) {
+  return curl().slistAppend(list, s);
+}
+void curl_slist_free_all(curl_slist* list) {
+  curl().slistFreeAll(list);
+}
+CURLU* curl_url() {
+  return curl().url();
+}
+void curl_url_cleanup(CURLU* u) {
+  curl().urlCleanup(u);
+}
 CURLUcode curl_url_set(CURLU* u, CURLUPart what, const char* part, unsigned int flags) {
   return curl().urlSet(u, what, part, flags);
 }
-const char* curl_url_strerror(CURLUcode code) { return curl().urlStrerror(code); }
+const char* curl_url_strerror(CURLUcode code) {
+  return curl().urlStrerror(code);
+}
 
 // Every option takes one argument whose kind its number tells.
 CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {

@@ -46,7 +46,8 @@ const flagType<std::string>& nameFlag() {
 
 const flagType<std::int64_t>& weightFlag() {
   static const flagType<std::int64_t> d{
-      "w", "weight", "Weight, arbitrary positive value where highest value have highest priority", 0, &state().weight};
+      "w", "weight", "Weight, arbitrary positive value where highest value have highest priority", 0,
+      &state().weight};
   return d;
 }
 

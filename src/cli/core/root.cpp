@@ -33,7 +33,9 @@ struct TopLevel {
 
 const TopLevel kTopLevel[] = {
     {"account", {"acc", "accounts"}, "Handle accounts", "Handle account related tasks."},
-    {"acme", {"acme", "letsencrypt", "le"}, "Handle ACME/Let's Encrypt accounts",
+    {"acme",
+     {"acme", "letsencrypt", "le"},
+     "Handle ACME/Let's Encrypt accounts",
      "Handle accounts for automatic certificate management with ACME/Let's encrypt.\n\n"
      "Examples:\n"
      "\tzelk acme list\n"
@@ -43,7 +45,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk acme update 1 --contact admin@example.com\n"
      "\tzelk acme delete 1\n"
      "\tzelk acme inspect 1"},
-    {"agent", {"ag", "agents"}, "Handle agents",
+    {"agent",
+     {"ag", "agents"},
+     "Handle agents",
      "Handle agent related tasks, such as listing, adding tags and viewing metrics.\n\n"
      "Examples:\n"
      "\tzelk agent inspect 1\n"
@@ -64,7 +68,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk agent transfer 1 -o 1\n"
      "\tzelk agent transfer 1 -o 1 -p 2\n"
      "\tzelk agent transfer 1 -o 0"},
-    {"asnroutes", {"asn", "asns", "asnroute"}, "Handle ASN routing targets",
+    {"asnroutes",
+     {"asn", "asns", "asnroute"},
+     "Handle ASN routing targets",
      "Handle ASN routing targets, such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk asnroutes list\n"
@@ -72,7 +78,8 @@ const TopLevel kTopLevel[] = {
      "\tzelk asnroutes ls -f name=\"MyASNRoute*\"\n"
      "\tzelk asnroutes add MyRejectASNRoute --reject --asn=8997,9993\n"
      "\tzelk asnroutes add MyASNRoute --asn=8997:1,9993:2\n"
-     "\tzelk asnroutes add MyASNRoute --asn=8997:1~2,9993:2~3 --subdecision=weight (~<number> is an optional weight)\n"
+     "\tzelk asnroutes add MyASNRoute --asn=8997:1~2,9993:2~3 --subdecision=weight (~<number> is an optional "
+     "weight)\n"
      "\tzelk asnroutes add MyASNRoute --asn-csv=my_asns.csv\n"
      "\tzelk asnroutes update 1 --name MyNewASNRouteName\n"
      "\tzelk asnroutes delete 1\n"
@@ -87,7 +94,9 @@ const TopLevel kTopLevel[] = {
      "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
      "\tthe same ASN: with --asn=9993:1~1,9993:2~2 the nodes with tag 2 get the higher priority for\n"
      "\tclients in ASN 9993, because their weight 2 is higher."},
-    {"certificates", {"tls", "certificate", "cert", "certificatetls"}, "Handle certificates",
+    {"certificates",
+     {"tls", "certificate", "cert", "certificatetls"},
+     "Handle certificates",
      "List, add, delete and update TLS certificates.\n\n"
      "Examples:\n"
      "\tzelk certificates list\n"
@@ -114,7 +123,9 @@ const TopLevel kTopLevel[] = {
      "\t          on deployment; once stored, the certificate cannot be read back.\n"
      "\tacme      the certificate is created and renewed automatically through ACME and afterwards\n"
      "\t          handled like a database certificate."},
-    {"cidrroutes", {"cidr", "cidrs", "cidrroute"}, "Handle CIDR routing targets",
+    {"cidrroutes",
+     {"cidr", "cidrs", "cidrroute"},
+     "Handle CIDR routing targets",
      "Handle CIDR routing targets, such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk cidrroutes list\n"
@@ -149,12 +160,16 @@ const TopLevel kTopLevel[] = {
      "\tmaps domains to CIDRs for the route; each line holds an FQDN followed by one or more CIDRs:\n"
      "\texample.com,216.86.96.0/19,176.82.0.0/16\n"
      "\texample.com,12:3456:78:90ab:cd:ef01:23:30/125"},
-    {"command \"command\"", {"cmd"}, "Execute arbitrary command with morvaneadm on agent(s).",
+    {"command \"command\"",
+     {"cmd"},
+     "Execute arbitrary command with morvaneadm on agent(s).",
      "Execute a morvaneadm command on one or more agents, chosen by filtering.\n\n"
      "Examples:\n"
      "\tzelk command banner -f id=1\n"
      "\tzelk command panic.show -f name=server1*"},
-    {"configs", {"c", "conf", "config"}, "Handle configuration flags",
+    {"configs",
+     {"c", "conf", "config"},
+     "Handle configuration flags",
      "Handle the configuration flags of components.\n\n"
      "A configuration parameter that is set on a component's command line, in its environment or in its\n"
      "configuration file cannot be overridden through the API; the Overridable column shows whether a flag\n"
@@ -167,7 +182,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk configs update -f type=agent -f flag=log -v debug\n"
      "\tzelk configs delete -f type=agent -f flag=log\n"
      "\tzelk configs inspect -f type=router"},
-    {"configsets", {"configset", "cs"}, "Handle config-sets",
+    {"configsets",
+     {"configset", "cs"},
+     "Handle config-sets",
      "Handle config-sets such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk configsets list\n"
@@ -178,7 +195,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk configsets inspect 1\n"
      "\t# removes every tag from the config-set\n"
      "\tzelk configsets update 1 -t \"\""},
-    {"debug", {}, "Fetch debug information for all components",
+    {"debug",
+     {},
+     "Fetch debug information for all components",
      "Fetch debug information from all parts of the Morvane Controller.\n"
      "For a support case, give the ticket ID or another identifier to --upload to upload\n"
      "the debug information to the support file-sharing service.\n\n"
@@ -188,7 +207,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk debug --upload 12345 --gz\n"
      "\tzelk debug --file debug.json\n"
      "\tzelk debug --gz --file debug.json.gz"},
-    {"domains", {"d", "domain", "doms", "dom"}, "Handle domains",
+    {"domains",
+     {"d", "domain", "doms", "dom"},
+     "Handle domains",
      "Handle domains such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk domains list\n"
@@ -201,7 +222,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk domains delete 1\n"
      "\tzelk domains inspect 1\n"
      "\tzelk domains stats -v"},
-    {"externalroutes", {"er", "ers", "externalroute"}, "Handle external routing targets.",
+    {"externalroutes",
+     {"er", "ers", "externalroute"},
+     "Handle external routing targets.",
      "Handle external routing targets, such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk externalroutes list\n"
@@ -211,7 +234,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk externalroutes update 1 --name MyNewExternalRouteName --ipv4 192.0.2.10\n"
      "\tzelk externalroutes delete 1\n"
      "\tzelk externalroutes inspect 1"},
-    {"file", {"v", "files"}, "Handle files",
+    {"file",
+     {"v", "files"},
+     "Handle files",
      "Handle files such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk file list\n"
@@ -239,11 +264,13 @@ const TopLevel kTopLevel[] = {
      "\tzelk file download 1 --version 12 --file example.zem\n"
      "\t# the exit code is that of diff: 0 no difference, 1 difference\n"
      "\tzelk file diff 1 2 3"},
-    {"geolocationroutes", {"geo", "geos", "georoute", "georoutes", "geolocationroute"},
+    {"geolocationroutes",
+     {"geo", "geos", "georoute", "georoutes", "geolocationroute"},
      "Handle Geolocation routing targets",
      "Handle Geolocation routing targets, such as listing, add, delete or update.\n"
      "Weights (\"~\" and a number) set the priority between the tags of the same location: with\n"
-     "--geolocation=\"Europe:1~1,Europe:2~2\" the nodes with tag 2 get a higher priority than those with tag 1\n"
+     "--geolocation=\"Europe:1~1,Europe:2~2\" the nodes with tag 2 get a higher priority than those with tag "
+     "1\n"
      "for clients within Europe, because their weight 2 is higher.\n\n"
      "Examples:\n"
      "\tzelk geolocationroutes list\n"
@@ -274,22 +301,32 @@ const TopLevel kTopLevel[] = {
      "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
      "\tthe same location: with --geolocation=\"Europe:1~1,Europe:2~2\" the nodes with tag 2 get the higher\n"
      "\tpriority for clients within Europe, because their weight 2 is higher."},
-    {"gitrepo", {"git", "gr", "gitrepos", "repo"}, "Handle Git repositories",
+    {"gitrepo",
+     {"git", "gr", "gitrepos", "repo"},
+     "Handle Git repositories",
      "Handle Git repositories for deployments.\n\n"
      "Examples:\n"
      "\tzelk gitrepo inspect 1\n"
      "\tzelk gitrepo list\n"
-     "\tzelk gitrepo add zem-config --git-url https://git.example.com/example/zem-config.git --git-token <token> "
+     "\tzelk gitrepo add zem-config --git-url https://git.example.com/example/zem-config.git --git-token "
+     "<token> "
      "--git-username example\n"
      "\tzelk gitrepo delete 1\n"
      "\tzelk gitrepo update 1 --git-token <token>"},
-    {"idp", {"idp", "idps"}, "Handle Identity Providers for organizations.", "Handle Identity Provider related tasks."},
-    {"impersonate", {"imp"}, "Impersonate organizations",
+    {"idp",
+     {"idp", "idps"},
+     "Handle Identity Providers for organizations.",
+     "Handle Identity Provider related tasks."},
+    {"impersonate",
+     {"imp"},
+     "Impersonate organizations",
      "Impersonate an organization as a system admin.\n\n"
      "Examples:\n"
      "\tzelk impersonate org 5\n"
      "\tzelk impersonate stop"},
-    {"invalidation", {"invalidations", "inv", "purge"}, "Handle invalidation",
+    {"invalidation",
+     {"invalidations", "inv", "purge"},
+     "Handle invalidation",
      "Handle invalidation of content.\n\n"
      "The file with paths to invalidate holds one path per line.\n\n"
      "Domains are given either by ID (-d id=1,2,3) or by FQDN (-d fqdn=example.com,example.org).\n\n"
@@ -304,13 +341,17 @@ const TopLevel kTopLevel[] = {
      "\tzelk invalidation inspect 1\n"
      "\tzelk invalidation errors 1\n"
      "\tzelk invalidation basic --domain example.com --attempt-ttl 3s --retries 3 --path /img.png"},
-    {"apilog", {"al", "alog", "apilogs", "logentry"}, "Get API logs",
+    {"apilog",
+     {"al", "alog", "apilogs", "logentry"},
+     "Get API logs",
      "Show the API log entries. They can be filtered by type and ID.\n\n"
      "Examples:\n"
      "\tzelk apilog ls -f traceId=abc*\n"
      "\tzelk apilog ls -f msg=*login*\n"
      "\tzelk apilog ls -f created_at=2026-12*"},
-    {"login [endpoint]", {}, "Log in to your Morvane Controller service and fetch the login token for subsequent use",
+    {"login [endpoint]",
+     {},
+     "Log in to your Morvane Controller service and fetch the login token for subsequent use",
      "Log in to your Morvane Controller service and fetch the login token for subsequent use.\n\n"
      "First-time users run this command to connect to the API gateway; the connection\n"
      "information is saved to .zelk.yml in your home directory. A missing username or\n"
@@ -328,25 +369,34 @@ const TopLevel kTopLevel[] = {
      "\tzelk login https://localhost:8080 -u admin --insecure\n"
      "\tzelk login https://localhost:8080 -u admin --ca /path/to/ca.pem\n"
      "\tzelk login https://localhost:8080 -u admin --passwordfile /path/to/passwordfile"},
-    {"logout", {}, "Logout from current session.",
+    {"logout",
+     {},
+     "Logout from current session.",
      "Logout from current account and session.\n\n"
      "Examples:\n"
      "\tzelk logout"},
     {"organization", {"org", "orgs"}, "Handle organizations", "Handle organization related tasks."},
     {"permission", {"perm", "perms"}, "Handle permissions", "Handle permission related tasks."},
-    {"plugingrpc", {"pgrpc"}, "Handle GRPC routing plugins",
+    {"plugingrpc",
+     {"pgrpc"},
+     "Handle GRPC routing plugins",
      "Handle routing plugin gRPC configurations, such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk plugingrpc list\n"
      "\tzelk plugingrpc ls -f id=1\n"
      "\tzelk plugingrpc ls -f name=\"MyGRPCPlugin*\"\n"
-     "\tzelk plugingrpc add MyGRPCPlugin --uri=grpc.example.com:8080 --connect-timeout=2s --request-timeout=2s\n"
+     "\tzelk plugingrpc add MyGRPCPlugin --uri=grpc.example.com:8080 --connect-timeout=2s "
+     "--request-timeout=2s\n"
      "\tzelk plugingrpc update 1 --name MyNewGRPCPluginName --uri=grpc2.example.com:8080\n"
      "\tzelk plugingrpc delete 1\n"
      "\tzelk plugingrpc inspect 1"},
-    {"privatetoken", {"pt", "privatetokens"}, "Handle private tokens for components.",
+    {"privatetoken",
+     {"pt", "privatetokens"},
+     "Handle private tokens for components.",
      "Handle private token related tasks."},
-    {"regexproutes", {"regexp", "regexps", "regexproute"}, "Handle regular expression routing targets",
+    {"regexproutes",
+     {"regexp", "regexps", "regexproute"},
+     "Handle regular expression routing targets",
      "Handle regular expression routing targets, such as listing, add, delete or update.\n"
      "'Method' matches the HTTP method and 'RequestURI' the request URI; any other name matches the request\n"
      "header of that key, such as 'User-Agent'. When several regular expressions are defined, the first\n"
@@ -374,7 +424,9 @@ const TopLevel kTopLevel[] = {
      "\tA weight is written as the tag ID, \"~\" and the weight. It sets the priority between the tags of\n"
      "\tthe same expression match: with --regexp='RequestURI:\"/live/.*\":1~1,RequestURI:\"/live/.*\":2~2'\n"
      "\tthe nodes with tag 2 get the higher priority, because their weight 2 is higher."},
-    {"rejectroutes", {"rroute", "reject", "rejects", "rejectroute"}, "Handle Reject routing targets",
+    {"rejectroutes",
+     {"rroute", "reject", "rejects", "rejectroute"},
+     "Handle Reject routing targets",
      "Handle reject routing targets, such as listing, add, delete or update.\n"
      "A reject route rejects routing requests with a custom response, or with the default response, for\n"
      "both HTTP and DNS.\n\n"
@@ -391,7 +443,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk rejectroutes delete 1\n"
      "\tzelk rejectroutes inspect 1"},
     {"roles", {"role", "roles"}, "Handle roles", "Handle role related tasks."},
-    {"router", {"r", "routers"}, "Handle routers",
+    {"router",
+     {"r", "routers"},
+     "Handle routers",
      "Handle router related tasks.\n\n"
      "Examples:\n"
      "\tzelk router inspect 1\n"
@@ -408,7 +462,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk router transfer 1 -o 1\n"
      "\tzelk router transfer 1 -o 1 -p 2\n"
      "\tzelk router transfer 1 -o 0"},
-    {"routingplugin", {"rp", "rps"}, "Handle Routing Plugin configuration",
+    {"routingplugin",
+     {"rp", "rps"},
+     "Handle Routing Plugin configuration",
      "Handle routing plugin configurations, such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk routingplugin list\n"
@@ -419,7 +475,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk routingplugin update 1 --name MyNewRoutingPluginName --id=2\n"
      "\tzelk routingplugin delete 1\n"
      "\tzelk routingplugin inspect 1"},
-    {"routingrule", {"rr", "rrs", "routingrules"}, "Handle routing-rules",
+    {"routingrule",
+     {"rr", "rrs", "routingrules"},
+     "Handle routing-rules",
      "Handle routing rules such as listing, add, delete or update.\n\n"
      "Examples:\n"
      "\tzelk routingrules list\n"
@@ -431,13 +489,19 @@ const TopLevel kTopLevel[] = {
      "\tzelk routingrules delete 1\n"
      "\tzelk routingrules inspect 1"},
     {"session", {"sess", "sessions"}, "Handle sessions", "Handle session related tasks."},
-    {"sharedtoken", {"st", "sharedtokens"}, "Handle shared tokens for components.",
+    {"sharedtoken",
+     {"st", "sharedtokens"},
+     "Handle shared tokens for components.",
      "Handle Shared Token related tasks."},
-    {"stats", {}, "Handle statistics related tasks",
+    {"stats",
+     {},
+     "Handle statistics related tasks",
      "Handle statistics tasks for all parts of the Morvane Controller.\n\n"
      "Examples:\n"
      "\tzelk stats prune --inactive-for=720h"},
-    {"tags", {"tag", "t"}, "Handle tags",
+    {"tags",
+     {"tag", "t"},
+     "Handle tags",
      "Handle tags, such as listing, adding, deleting and updating them.\n\n"
      "Examples:\n"
      "\tzelk tags inspect 1\n"
@@ -448,7 +512,9 @@ const TopLevel kTopLevel[] = {
      "\tzelk tags update 1 --name newname\n"
      "\tzelk tags delete 1\n"
      "\tzelk tags add tag1 tag2 tag3"},
-    {"tagroutes", {"tr", "tagroute", "tagr"}, "Handle tag routing targets",
+    {"tagroutes",
+     {"tr", "tagroute", "tagr"},
+     "Handle tag routing targets",
      "Handle tag routing targets, such as listing, add, delete or update.\n"
      "Note: Only random, healthy, leastutilized and score subdecisions are supported for tag routes.\n\n"
      "Examples:\n"
@@ -460,9 +526,17 @@ const TopLevel kTopLevel[] = {
      "\tzelk tagroutes delete 1\n"
      "\tzelk tagroutes inspect 1"},
     {"util [subcommand] [flags]", {}, "util and its subcommands", "Utilities of the command-line client."},
-    {"zemgroup", {"zg", "zgs", "zemgroups"}, "Handle ZEMGroup", "Handle ZEMGroup such as listing, add, delete or update."},
-    {"version", {}, "Print version of Morvane Controller CLI tool", "Print version of Morvane Controller CLI tool."},
-    {"whoami", {}, "Show current logged in user and organization.",
+    {"zemgroup",
+     {"zg", "zgs", "zemgroups"},
+     "Handle ZEMGroup",
+     "Handle ZEMGroup such as listing, add, delete or update."},
+    {"version",
+     {},
+     "Print version of Morvane Controller CLI tool",
+     "Print version of Morvane Controller CLI tool."},
+    {"whoami",
+     {},
+     "Show current logged in user and organization.",
      "Show account and organization information for the currently logged in account."},
 };
 
@@ -518,7 +592,8 @@ std::span<const Registration>& registrations() {
 
 void registerRoot(cmdline::Command& root) {
   auto& s = state();
-  root.persistentFlags().addBool("json", "j", &s.jsonOutput, false, "Output the response table as JSON format.");
+  root.persistentFlags().addBool("json", "j", &s.jsonOutput, false,
+                                 "Output the response table as JSON format.");
   root.persistentFlags().addBool("csv", "", &s.csvOutput, false, "Output the response table as CSV format.");
   root.persistentFlags().addText("config", "c", &s.configPath, "",
                                  "configuration file for the CLI (default ~/.zelk.yml)\n"

@@ -20,7 +20,8 @@ using StatsPath = std::function<std::string(std::string_view id, std::string_vie
 // --raw each answer is printed as it came and the lists are empty.
 std::vector<std::vector<ds::MorvaneStat>> getMorvaneStatsForArgs(const StatsPath& path, cmdline::Command& c,
                                                                  const std::vector<std::string>& args);
-std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c, std::string_view id);
+std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c,
+                                                   std::string_view id);
 
 // Prints one row per value of every series: the leading cells, then Name,
 // Value, Flag, Timestamp and, with -v, Description. Nothing under --raw.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "src/cli/core/core.h"
 #include "src/cli/cmd/role.h"
+#include "src/cli/core/core.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "lib/cmdline/cmdline.h"
 #include "src/cli/core/core.h"
-#include "tests/support/temp_dir.h"
 #include "tests/cli/core/env_guard.h"
+#include "tests/support/temp_dir.h"
 
 namespace zelk::cmd {
 namespace {

@@ -92,10 +92,12 @@ TEST(FilterFlag, MapSyntax) {
     EXPECT_EQ(check(requireFlags, c.words), "Error: no flags provided");
     EXPECT_EQ(state().filterMap, c.want) << ::testing::PrintToString(c.words);
   }
-  EXPECT_EQ(check(requireFlags, {"-f", "name"}),
-            "Error: invalid argument \"name\" for \"-f, --filter\" flag: name must be formatted as key=value");
-  EXPECT_EQ(check(requireFlags, {"-f", "a=1,b,c=2"}),
-            "Error: invalid argument \"a=1,b,c=2\" for \"-f, --filter\" flag: b must be formatted as key=value");
+  EXPECT_EQ(
+      check(requireFlags, {"-f", "name"}),
+      "Error: invalid argument \"name\" for \"-f, --filter\" flag: name must be formatted as key=value");
+  EXPECT_EQ(
+      check(requireFlags, {"-f", "a=1,b,c=2"}),
+      "Error: invalid argument \"a=1,b,c=2\" for \"-f, --filter\" flag: b must be formatted as key=value");
 }
 
 }  // namespace

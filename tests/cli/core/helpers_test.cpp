@@ -13,8 +13,8 @@
 #include "src/cli/core/core.h"
 #include "src/cli/core/csv.h"
 #include "src/cli/core/external.h"
-#include "tests/support/temp_dir.h"
 #include "tests/cli/core/env_guard.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
 #include "src/cli/core/table.h"
+#include "tests/cli/core/env_guard.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/temp_dir.h"
-#include "tests/cli/core/env_guard.h"
 
 namespace zelk::cmd {
 namespace {

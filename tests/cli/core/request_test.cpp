@@ -18,9 +18,9 @@
 #include "pkg/auth/jwtset.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
+#include "tests/cli/core/env_guard.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/temp_dir.h"
-#include "tests/cli/core/env_guard.h"
 
 namespace zelk::cmd {
 namespace {
