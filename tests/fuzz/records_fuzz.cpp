@@ -1,7 +1,7 @@
 // Every record family decoded from bytes, alone and as a list: the first
 // byte picks the type, the rest is the answer body. What decodes must encode
 // to a text that decodes again, and settle on one text, in every layout.
-// The types are instantiated in the records_part_*.cpp units.
+// The types are instantiated in the units of records/.
 #include <vector>
 
 #include "tests/fuzz/records_fuzz.h"
@@ -13,9 +13,9 @@ using records_fuzz::Entry;
 const std::vector<Entry>& types() {
   static const std::vector<Entry> all = [] {
     std::vector<Entry> v;
-    for (auto part :
-         {records_fuzz::part1(), records_fuzz::part2(), records_fuzz::part3(), records_fuzz::part4()})
-      v.insert(v.end(), part.begin(), part.end());
+    for (auto share : {records_fuzz::fleetRecords(), records_fuzz::debugRecords(),
+                       records_fuzz::identityRecords(), records_fuzz::routingRecords()})
+      v.insert(v.end(), share.begin(), share.end());
     // Seven bits of the first byte pick the type.
     if (v.size() > 128) fuzz::fail("records_fuzz: more types than the first byte can pick");
     return v;

@@ -1,5 +1,5 @@
 // The round trip of the records target, instantiated for a share of the
-// record types in each of the records_part_*.cpp units, so that no single
+// record types in each of the units of records/, so that no single
 // unit compiles them all.
 #pragma once
 
@@ -64,11 +64,11 @@ constexpr std::array<Entry, sizeof...(T)> entries() {
   return {Entry{&roundTrip<T>, &roundTrip<List<T>>}...};
 }
 
-// The parts in the order in which the first byte of an input counts the
+// The shares in the order in which the first byte of an input counts the
 // types; inputs of the corpus depend on that order.
-std::span<const Entry> part1();
-std::span<const Entry> part2();
-std::span<const Entry> part3();
-std::span<const Entry> part4();
+std::span<const Entry> fleetRecords();
+std::span<const Entry> debugRecords();
+std::span<const Entry> identityRecords();
+std::span<const Entry> routingRecords();
 
 }  // namespace records_fuzz

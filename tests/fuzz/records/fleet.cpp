@@ -1,4 +1,4 @@
-// Records target, first share: ACME, agents, certificates, commands and
+// Records target, the fleet: ACME, agents, certificates, commands and
 // configuration sets.
 #include "pkg/ds/acme.h"
 #include "pkg/ds/agent.h"
@@ -10,7 +10,7 @@
 
 namespace records_fuzz {
 
-std::span<const Entry> part1() {
+std::span<const Entry> fleetRecords() {
   using namespace zelk::ds;
   static constexpr auto table =
       entries<ACMEAccount, ACMERevoke, ReqAcmeDirectoryURL, RespAcmeDirectoryURL, ReqAcmeDNSRecord,

@@ -1,4 +1,4 @@
-// Records target, third share: deployment, domains, errors and identity.
+// Records target, deployment and identity: deployment, domains, errors, accounts and tokens.
 #include "pkg/ds/account.h"
 #include "pkg/ds/deploy.h"
 #include "pkg/ds/domain.h"
@@ -19,7 +19,7 @@
 
 namespace records_fuzz {
 
-std::span<const Entry> part3() {
+std::span<const Entry> identityRecords() {
   using namespace zelk::ds;
   static constexpr auto table =
       entries<FileVersion, File, GitRepo, GitConfig, ZGState, ZEMGroup, DeployState, Deploy, DeployLog,

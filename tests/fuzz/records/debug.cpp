@@ -1,10 +1,10 @@
-// Records target, second share: the debug answers.
+// Records target, the debug answers.
 #include "pkg/ds/debug.h"
 #include "tests/fuzz/records_fuzz.h"
 
 namespace records_fuzz {
 
-std::span<const Entry> part2() {
+std::span<const Entry> debugRecords() {
   using namespace zelk::ds;
   static constexpr auto table =
       entries<Memory, Msg, Saved, Debug, AgentDebug, RouterDebug, SubjectTiming, APIInfo, APIGWDebug,

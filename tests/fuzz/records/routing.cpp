@@ -1,4 +1,4 @@
-// Records target, last share: invalidation, logs, routers, routing, the
+// Records target, routing and the rest: invalidation, logs, routers, routing, the
 // login dialogue, statistics and tags.
 #include "pkg/auth/jwtset.h"
 #include "pkg/ds/asn_route.h"
@@ -20,7 +20,7 @@
 
 namespace records_fuzz {
 
-std::span<const Entry> part4() {
+std::span<const Entry> routingRecords() {
   using namespace zelk::ds;
   static constexpr auto table =
       entries<InvalidationError, GroupedInvalidationError, AgentInvalidation, Invalidation,
