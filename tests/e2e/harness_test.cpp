@@ -443,4 +443,35 @@ TEST(SampleFleet, CollectionsAndRecordsAgree) {
   }
 }
 
+// The generated listings decode into the client's records and are listed whole: the rows that the
+// benchmark times are rows, not an error.
+TEST(SampleFleet, GeneratedListingsAreListedWhole) {
+  const harness::FleetSize size{.agents = 12, .zemGroups = 40, .files = 8, .cidrRoutes = 40};
+  auto fleet = harness::sampleFleet(size);
+  size_t versions = 0;
+  for (int id = 1; id <= 8; ++id)
+    versions += nlohmann::json::parse(fleet["/api/v1/files/" + std::to_string(id) + "/versions"]).size();
+  Runner r;
+  FakeController fc;
+  harness::writeSession(r, fc);
+  for (const auto& [path, body] : fleet) fc.on("GET", path, 200, body);
+  struct Case {
+    std::vector<std::string> args;
+    size_t rows, requests;
+  };
+  const Case cases[] = {
+      {{"zemgroup", "list", "-j"}, 40, 1},
+      {{"file", "versions", "1,2,3,4,5,6,7,8", "-j"}, versions, 16},
+      {{"cidrroutes", "list", "-j"}, 40, 1},
+  };
+  for (const auto& c : cases) {
+    fc.clearRecords();
+    auto res = r.run(c.args);
+    ASSERT_EQ(res.status, 0) << res;
+    EXPECT_EQ(nlohmann::json::parse(res.out).size(), c.rows) << res.out.substr(0, 300);
+    EXPECT_EQ(fc.requests().size(), c.requests) << c.args[0];
+    EXPECT_TRUE(fc.missing().empty());
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -30,16 +31,27 @@ const char* const kAccessPrefix = "demo-access-";
 const char* const kRefreshPrefix = "demo-refresh-";
 
 const char* const kUsage =
-    "usage: fake_controller [--port N] [--agents N] [--exit-after SECONDS]\n"
+    "usage: fake_controller [--port N] [--agents N] [--zemgroups N] [--files N] [--cidrroutes N]\n"
+    "                       [--exit-after SECONDS]\n"
     "  --port N             port on 127.0.0.1 (default 0: a free one)\n"
     "  --agents N           serve N generated agents instead of the small sample fleet\n"
+    "  --zemgroups N        serve N generated ZEM groups with their agent states (default none)\n"
+    "  --files N            serve N generated files with their versions (default none)\n"
+    "  --cidrroutes N       serve N generated CIDR routes with their entries (default none)\n"
     "  --exit-after SECONDS stop after this long (default 600)\n";
 
 struct Options {
   int port = 0;
-  size_t agents = 0;
+  harness::FleetSize fleet;
   long exitAfter = 600;
 };
+
+// The options that size the generated collections.
+const std::map<std::string, size_t harness::FleetSize::*> kCounts{
+    {"--agents", &harness::FleetSize::agents},
+    {"--zemgroups", &harness::FleetSize::zemGroups},
+    {"--files", &harness::FleetSize::files},
+    {"--cidrroutes", &harness::FleetSize::cidrRoutes}};
 
 long number(const char* flag, const char* text) {
   char* end = nullptr;
@@ -62,8 +74,8 @@ Options parse(int argc, char** argv) {
     if (a == "--port") {
       o.port = static_cast<int>(number("--port", value));
       ++i;
-    } else if (a == "--agents") {
-      o.agents = static_cast<size_t>(number("--agents", value));
+    } else if (auto count = kCounts.find(a); count != kCounts.end()) {
+      o.fleet.*count->second = static_cast<size_t>(number(a.c_str(), value));
       ++i;
     } else if (a == "--exit-after") {
       o.exitAfter = number("--exit-after", value);
@@ -137,7 +149,7 @@ Json org(int id, const std::string& name) {
                            {"uidToRoles", nullptr}}}};
 }
 
-void serve(harness::FakeController& fc, size_t agents) {
+void serve(harness::FakeController& fc, const harness::FleetSize& size) {
   fc.on("POST", "/api/v1/auth/login",
         [expected = harness::basicAuth(kDemoUser, kDemoPassword)](const Request& r) {
           if (r.header("Authorization") != expected)
@@ -183,8 +195,10 @@ void serve(harness::FakeController& fc, size_t agents) {
                               {"org", org(2, "Acme Media")}});
   }
   fc.on("GET", "/api/v1/ownerships", authorized(json(ownerships)));
-  fc.on("GET", "/api/v1/zemgroups", authorized(json(Json::array())));
-  for (auto& [path, body] : harness::sampleFleet(agents)) {
+  auto fleet = harness::sampleFleet(size);
+  if (!fleet.count("/api/v1/zemgroups")) fleet["/api/v1/zemgroups"] = "[]";
+  // Each answer is made once and served without copying, however large.
+  for (auto& [path, body] : fleet) {
     fc.on("GET", path, authorized(std::make_shared<const std::string>(std::move(body))));
   }
 }
@@ -203,7 +217,7 @@ int main(int argc, char** argv) {
 
   try {
     harness::FakeController fc(harness::FakeController::Options{false, options.port});
-    serve(fc, options.agents);
+    serve(fc, options.fleet);
     std::cout << fc.url() << std::endl;
     std::cerr << "fake_controller: demo account " << kDemoUser << "/" << kDemoPassword << ", stopping after "
               << options.exitAfter << " s or on SIGTERM/SIGINT\n";

@@ -32,14 +32,6 @@ int64_t nowPlus(int64_t seconds) {
   return static_cast<int64_t>(std::time(nullptr)) + seconds;
 }
 
-std::string base64(const std::string& in) {
-  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
 // The server hands every connection it accepts to its task queue as one task;
 // this queue counts them on the way to the worker threads.
 class CountingQueue : public httplib::TaskQueue {
@@ -131,6 +123,14 @@ std::string Tokens::json() const {
   j["accessExpire"] = accessExpire ? accessExpire : nowPlus(3600);
   j["refreshExpire"] = refreshExpire ? refreshExpire : nowPlus(86400);
   return j.dump();
+}
+
+std::string base64(const std::string& in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
 }
 
 std::string basicAuth(const std::string& user, const std::string& password) {

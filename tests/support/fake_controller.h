@@ -60,6 +60,9 @@ struct Tokens {
   std::string json() const;
 };
 
+// Standard base64 with padding.
+std::string base64(const std::string& in);
+
 // "Basic " and base64 of user:password, as the Authorization field of a login carries them.
 std::string basicAuth(const std::string& user, const std::string& password);
 

@@ -1,10 +1,15 @@
 #include "tests/support/sample_fleet.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/support/fake_controller.h"
 
 namespace harness {
 namespace {
@@ -316,23 +321,310 @@ Json generatedAgents(size_t n, const std::vector<Json>& tags) {
   return list;
 }
 
+// splitmix64: deterministic variety for sizes, addresses and hashes.
+uint64_t mix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// n hexadecimal digits that look like a content hash.
+std::string hexDigits(uint64_t seed, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(n);
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i % 16 == 0) v = mix(seed * 64 + i);
+    s += digits[v & 15];
+    v >>= 4;
+  }
+  return s;
+}
+
+Json nullOr(bool present, const std::string& text) {
+  return present ? Json(text) : Json(nullptr);
+}
+
+// A collection of n generated records and one answer per record ID, each record encoded once
+// (no tree of the whole list is built, so large collections stay cheap to make).
+void addGenerated(std::map<std::string, std::string>& out, const std::string& path, size_t n,
+                  const std::function<Json(int64_t id)>& make) {
+  std::string list = "[";
+  for (size_t i = 0; i < n; ++i) {
+    auto id = static_cast<int64_t>(i + 1);
+    std::string one = make(id).dump();
+    if (i) list += ',';
+    list += one;
+    out[path + "/" + std::to_string(id)] = std::move(one);
+  }
+  out[path] = list + "]";
+}
+
+// ---- files and their versions
+
+bool fromGit(int64_t fileId) {
+  return fileId % 6 == 0;
+}
+
+std::string fileName(int64_t fileId) {
+  static const char* const kinds[] = {"main", "headers", "cache", "redirects", "geo", "auth", "logging"};
+  return std::string(kinds[fileId % 7]) + "-" + std::to_string(fileId) + ".zem";
+}
+
+std::string fileLabel(int64_t fileId) {
+  return fileId % 4 == 0 ? "root-" + std::to_string(fileId) : "";
+}
+
+int64_t versionCount(int64_t fileId) {
+  return 1 + fileId % 7;
+}
+
+Json file(int64_t id) {
+  const bool git = fromGit(id);
+  return Json{{"id", id},
+              {"name", fileName(id)},
+              {"dir", git ? "zem/edge" : ""},
+              {"branch", git ? "main" : ""},
+              {"label", fileLabel(id)},
+              {"gitRepoId", git ? 1 : 0},
+              {"createdAt", timeText(kBase - 86400 * 200 + id * 600)},
+              {"updatedAt", timeText(kBase - 86400 + id * 7)}};
+}
+
+// A configuration text of 1.5 to 6 KB, different in every version.
+std::string fileContent(int64_t fileId, int64_t version) {
+  const size_t size = 1500 + mix(static_cast<uint64_t>(fileId * 131 + version)) % 4500;
+  std::string s = "# " + fileName(fileId) + ", version " + std::to_string(version) + "\n";
+  for (int64_t rule = 1; s.size() < size; ++rule) {
+    s += "rule r" + std::to_string(rule) + " {\n  match path \"/assets/" + std::to_string(fileId) + "/" +
+         std::to_string(rule * version) + "/*\";\n  cache ttl " + std::to_string(60 * (rule % 30 + 1)) +
+         "s;\n}\n";
+  }
+  return s;
+}
+
+// One version of a file; the references that ZEM groups hold carry no content.
+Json fileVersion(int64_t fileId, int64_t version, bool withSource) {
+  const bool git = fromGit(fileId);
+  const auto seed = static_cast<uint64_t>(fileId * 1000 + version);
+  return Json{{"fileId", fileId},
+              {"name", fileName(fileId)},
+              {"description", version == 1 ? "New version" : "release " + std::to_string(100 + version)},
+              {"label", fileLabel(fileId)},
+              {"version", version},
+              {"source", withSource ? base64(fileContent(fileId, version)) : ""},
+              {"sha", hexDigits(seed, 64)},
+              {"dir", git ? "zem/edge" : ""},
+              {"gitSHA", git ? hexDigits(seed + 7, 40) : ""},
+              {"createdAt", timeText(kBase - 86400 * 200 + fileId * 600 + version * 86400)}};
+}
+
+Json fileVersions(int64_t fileId) {
+  Json list = Json::array();
+  for (int64_t v = 1; v <= versionCount(fileId); ++v) list.push_back(fileVersion(fileId, v, true));
+  return list;
+}
+
+// ---- ZEM groups
+
+Json routingRules(int64_t id) {
+  return Json{
+      {"healthCheckMethod", "GET"},
+      {"healthCheckPath", "/health"},
+      {"healthCheckStatus", 200},
+      {"healthCheckWindowSize", 10},
+      {"healthCheckThreshold", 7},
+      {"healthCheckStartHealthy", true},
+      {"healthCheckInterval", "10s"},
+      {"healthCheckVerifyTLS", true},
+      {"healthCheckTimeout", "2s"},
+      {"healthCheckHeaders", Json{{"Host", "cdn.example.net"}}},
+      {"id", id},
+      {"name", "rr-" + std::to_string(id)},
+      {"dns", true},
+      {"http", true},
+      {"retryAfterHeader", "0s"},
+      {"debugHeaders", false},
+      {"debugHeader", ""},
+      {"historyTTL", "1h0m0s"},
+      {"historySkipUtil", false},
+      {"headers", Json::object()},
+      {"lookupOrder", Json::array({"history", "cidr:" + std::to_string(id), "geoip", "leastutilized"})},
+      {"dnsRecordTTL", "30s"},
+      {"dnsNoOfReplies", 2},
+      {"ipv4MinMask", 24},
+      {"ipv6MinMask", 48},
+      {"createdAt", timeText(kBase - 86400 * 100 + id)},
+      {"updatedAt", timeText(kBase - 86400 * 10 + id)},
+      {"excludeDomains", Json::array()},
+      {"externalRoutes", Json::array()}};
+}
+
+// Mostly deployed; now and then a failed compile that is being retried, or a rolling upgrade.
+Json zgState(int64_t groupId, int64_t agentId, bool groupDeployed) {
+  const uint64_t r = mix(static_cast<uint64_t>(groupId * 100003 + agentId));
+  const bool failed = groupDeployed && r % 9 == 0;
+  const bool deployed = groupDeployed && !failed;
+  const int64_t ago = static_cast<int64_t>(r % 5000) * 60;
+  return Json{{"zemGroupId", groupId},
+              {"agentId", agentId},
+              {"deployed", deployed},
+              {"error",
+               failed ? "compile failed: " + fileName(groupId) + ":42: unknown directive \"cache_ttl\"" : ""},
+              {"retries", failed ? 3 : 0},
+              {"sha", deployed ? hexDigits(static_cast<uint64_t>(groupId), 64) : ""},
+              {"rollingUpgrade", r % 23 == 0 ? 2 : 0},
+              {"lastFailed", nullOr(failed, timeText(kBase - ago))},
+              {"lastRetry", nullOr(failed, timeText(kBase - ago + 300))},
+              {"deployedAt", nullOr(deployed, timeText(kBase - ago))}};
+}
+
+Json zemGroup(int64_t id, size_t agents, size_t files, const std::vector<Json>& tags,
+              const std::vector<Json>& domains) {
+  static const char* const services[] = {"web", "video", "api", "images", "downloads", "live"};
+  const bool git = id % 5 == 0;
+  const bool deployed = id % 11 != 0;
+  const int64_t rule = id % 3 == 0 ? 1 + id % 4 : 0;
+  const auto fileCount = static_cast<int64_t>(files == 0 ? 40 : files);
+  const auto fileRef = [&](int64_t k) {
+    int64_t f = 1 + (id * 7 + k * 13) % fileCount;
+    return fileVersion(f, 1 + (id + k) % versionCount(f), false);
+  };
+  Json includes = Json::array();
+  for (int64_t k = 1; k <= id % 7; ++k) includes.push_back(fileRef(k));
+  Json states = Json::array();
+  const auto fleet = static_cast<int64_t>(agents);
+  const int64_t first = (id * 37) % fleet;
+  for (int64_t k = 0; k < std::min<int64_t>(1 + id % 12, fleet); ++k)
+    states.push_back(zgState(id, 1 + (first + k) % fleet, deployed));
+  Json routers = Json::array();
+  if (deployed) {
+    for (int64_t router : {1, 2})
+      routers.push_back(Json{{"zemGroupId", id},
+                             {"routerId", router},
+                             {"deployedAt", timeText(kBase - 3600 * (id % 48 + router))}});
+  }
+  Json groupDomains = Json::array({domains[static_cast<size_t>(id) % domains.size()]});
+  if (id % 3 == 0) groupDomains.push_back(domains[static_cast<size_t>(id + 1) % domains.size()]);
+  const Json& extra = tags[1 + static_cast<size_t>(id) % (tags.size() - 1)];
+  Json tagSets = id % 4 == 0 ? Json::array({Json::array({tags[0], extra})})
+                             : Json::array({Json::array({tags[0]}), Json::array({extra})});
+  std::string number = std::to_string(100000 + id).substr(1);
+  return Json{{"id", id},
+              {"name", std::string("zg-") + services[id % 6] + "-" + number},
+              {"root", id % 9 == 0},
+              {"trackLatest", git || id % 4 == 0},
+              {"deployed", deployed},
+              {"routingRulesId", rule},
+              {"createdAt", timeText(kBase - 86400 * 150 + id * 300, 125000)},
+              {"updatedAt", timeText(kBase - 3600 * (id % 200), 250000)},
+              {"routingRules", rule ? routingRules(rule) : Json(nullptr)},
+              {"gitConfig", git ? Json{{"zemGroupID", id},
+                                       {"gitRepoId", 1},
+                                       {"dir", "zem/edge"},
+                                       {"branch", "main"},
+                                       {"mainZEM", fileName(id)},
+                                       {"exclude", "^test/,\\.md$"},
+                                       {"createdAt", timeText(kBase - 86400 * 150 + id * 300)},
+                                       {"updatedAt", timeText(kBase - 86400 * 5 + id)}}
+                                : Json(nullptr)},
+              {"mainZEM", fileRef(0)},
+              {"includes", includes},
+              {"agentStates", states},
+              {"routerStates", routers},
+              {"domains", groupDomains},
+              {"tagSets", tagSets}};
+}
+
+// ---- CIDR routes
+
+Json noTag() {
+  return Json{{"id", 0},    {"name", ""},           {"static", false},
+              {"orgId", 0}, {"createdAt", nullptr}, {"updatedAt", nullptr}};
+}
+
+std::string cidrBlock(int64_t route, int64_t entry) {
+  const uint64_t r = mix(static_cast<uint64_t>(route * 1000 + entry));
+  char buf[48];
+  if (entry % 5 == 4) {
+    std::snprintf(buf, sizeof buf, "2001:db8:%x::/48", static_cast<unsigned>(r & 0xffff));
+  } else if (entry % 3 == 2) {
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.0/20", static_cast<unsigned>(r % 223 + 1),
+                  static_cast<unsigned>(r >> 8 & 255), static_cast<unsigned>(r >> 16 & 240));
+  } else {
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.0/24", static_cast<unsigned>(r % 223 + 1),
+                  static_cast<unsigned>(r >> 8 & 255), static_cast<unsigned>(r >> 16 & 255));
+  }
+  return buf;
+}
+
+Json cidrRoute(int64_t id, const std::vector<Json>& tags) {
+  static const int subdecisions[] = {0, 0, 3, 1, 5, 2};
+  const bool reject = id % 8 == 0;
+  const int subdecision = subdecisions[id % 6];
+  const auto entries = static_cast<int64_t>(10 + mix(static_cast<uint64_t>(id)) % 51);
+  Json cidrTags = Json::array();
+  for (int64_t k = 0; k < entries; ++k) {
+    const Json& tag = tags[static_cast<size_t>(id + k) % tags.size()];
+    cidrTags.push_back(Json{{"cidrRouteId", id},
+                            {"cidr", cidrBlock(id, k)},
+                            {"tagId", reject ? Json(0) : tag["id"]},
+                            {"weight", !reject && subdecision == 3 ? 1 + k % 5 : 0},
+                            {"tag", reject ? noTag() : tag}});
+  }
+  Json maps = Json::array();
+  for (int64_t k = 0; !reject && k < id % 5; ++k)
+    maps.push_back(
+        Json{{"cidrRouteId", id}, {"fqdn", k % 2 ? "" : "cdn.example.net"}, {"cidr", cidrBlock(id, k)}});
+  return Json{{"id", id},
+              {"name", (reject ? "blocked-ranges-" : "clients-") + std::to_string(id)},
+              {"reject", reject},
+              {"subdecision", subdecision},
+              {"createdAt", timeText(kBase - 86400 * 60 + id * 120)},
+              {"updatedAt", timeText(kBase - 3600 + id)},
+              {"cidrTags", cidrTags},
+              {"domainMaps", maps}};
+}
+
 }  // namespace
 
-std::map<std::string, std::string> sampleFleet(size_t agents) {
+std::map<std::string, std::string> sampleFleet(const FleetSize& size) {
   std::vector<Json> tags = smallTags();
+  std::vector<Json> domains{domain(1, "cdn.example.net", diskCertificate(1, "edge-cert", "cdn.example.net")),
+                            domain(2, "*.video.example.net", noCertificate())};
   std::map<std::string, std::string> out;
-  addCollection(out, "/api/v1/agents", agents == 0 ? smallAgents(tags) : generatedAgents(agents, tags));
+  addCollection(out, "/api/v1/agents",
+                size.agents == 0 ? smallAgents(tags) : generatedAgents(size.agents, tags));
   addCollection(out, "/api/v1/tags", Json(tags));
-  addCollection(out, "/api/v1/domains",
-                Json::array({domain(1, "cdn.example.net", diskCertificate(1, "edge-cert", "cdn.example.net")),
-                             domain(2, "*.video.example.net", noCertificate())}));
+  addCollection(out, "/api/v1/domains", Json(domains));
   addCollection(out, "/api/v1/routers",
                 Json::array({router(1, "router-sto-01", "192.0.2.10", 59.33, 18.07, Json::array({tags[1]}),
                                     Json::array({routingHealth(1, "router-sto-01", 1, "edge-sto-01"),
                                                  routingHealth(1, "router-sto-01", 2, "edge-sto-02")})),
                              router(2, "router-lon-01", "192.0.2.20", 51.51, -0.13, Json::array({tags[2]}),
                                     Json::array({routingHealth(2, "router-lon-01", 4, "edge-lon-02")}))}));
+  const size_t agents = size.agents == 0 ? 4 : size.agents;
+  if (size.zemGroups > 0) {
+    addGenerated(out, "/api/v1/zemgroups", size.zemGroups,
+                 [&](int64_t id) { return zemGroup(id, agents, size.files, tags, domains); });
+  }
+  if (size.files > 0) {
+    addGenerated(out, "/api/v1/files", size.files, file);
+    for (size_t i = 1; i <= size.files; ++i) {
+      auto id = static_cast<int64_t>(i);
+      out["/api/v1/files/" + std::to_string(id) + "/versions"] = fileVersions(id).dump();
+    }
+  }
+  if (size.cidrRoutes > 0) {
+    addGenerated(out, "/api/v1/cidrroutes", size.cidrRoutes, [&](int64_t id) { return cidrRoute(id, tags); });
+  }
   return out;
+}
+
+std::map<std::string, std::string> sampleFleet(size_t agents) {
+  return sampleFleet(FleetSize{agents});
 }
 
 }  // namespace harness
