@@ -5,10 +5,9 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "pkg/ds/enums.h"
 #include "pkg/ds/role.h"
+#include "pkg/json/free.h"
 #include "pkg/json/json.h"
 
 namespace zelk::ds {
@@ -23,7 +22,7 @@ struct Account {
   std::string salt;
   bool locked = false;
   bool mfaEnabled = false;
-  Json attributes;  // free object, null when none
+  FreeJson attributes;  // free object, null when none
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   Role role;  // ID 0 for none; inside a member list, the role in that organization

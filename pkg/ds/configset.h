@@ -8,10 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "pkg/ds/tag.h"
 #include "pkg/ds/types.h"
+#include "pkg/json/free.h"
 #include "pkg/json/json.h"
 
 namespace zelk::ds {
@@ -40,7 +39,7 @@ struct ConfigSet {
   ComponentType type;
   std::int64_t weight = 0;  // the highest weight has the highest priority
   // The set's components as the controller lists them ({"name", "id"}).
-  List<Json> components;
+  List<FreeJson> components;
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   List<ConfigValue> configs;

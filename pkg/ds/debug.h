@@ -12,13 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "pkg/ds/agent.h"
 #include "pkg/ds/deploy.h"
 #include "pkg/ds/file.h"
 #include "pkg/ds/plugin_grpc.h"
 #include "pkg/ds/router.h"
+#include "pkg/json/free.h"
 #include "pkg/json/json.h"
 
 namespace zelk::ds {
@@ -138,8 +137,8 @@ struct RouterDebug {
   List<std::string> staticTags;
   std::string state;
   RouterConfig config;
-  Json routingRules;                    // passed through as received
-  Json endpoints;                       // passed through as received
+  FreeJson routingRules;                // passed through as received
+  FreeJson endpoints;                   // passed through as received
   Map<std::int64_t, std::string> tags;  // tag ID to tag name
   Map<std::string, bool> nameServers;
   List<PluginGRPCHealth> grpcHealth;
@@ -282,8 +281,8 @@ struct SystemDebug {
   List<RouterDebug> routers;
   DBInfo database;
   Map<std::string, InternalUsage> internalUsage;  // by series name
-  Json lastLogs;
-  Json configuration;
+  FreeJson lastLogs;
+  FreeJson configuration;
 };
 ZELK_JSON_RECORD(SystemDebug)
 

@@ -6,9 +6,8 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "pkg/ds/enums.h"
+#include "pkg/json/free.h"
 #include "pkg/json/json.h"
 
 namespace zelk::ds {
@@ -23,7 +22,7 @@ struct RoutingPlugin {
   std::optional<Time> createdAt;
   std::optional<Time> updatedAt;
   // The service's record as the controller fills it; sent back as fetched.
-  Json plugin;
+  FreeJson plugin;
 
   std::string_view Table() const;  // the controller's storage table
 };

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "pkg/json/free.h"
 #include "pkg/json/json.h"
 
 namespace zelk::ds {
@@ -16,7 +15,7 @@ namespace zelk::ds {
 struct Stat {
   std::string name;  // what the metrics output groups the answer under
   double counter = 0;
-  Json data;  // the metrics themselves, passed through unread
+  FreeJson data;  // the metrics themselves, passed through unread
   Time createdAt;
   std::string signature;
 };
@@ -53,9 +52,9 @@ std::string_view StatFlagText(std::string_view flag);
 // One value of the metrics output of agents and routers: the `data` of the
 // CPU, memory and network answers, null where there was none.
 struct combined {
-  Json cpu;
-  Json mem;
-  Json net;
+  FreeJson cpu;
+  FreeJson mem;
+  FreeJson net;
 };
 ZELK_JSON_RECORD(combined)
 

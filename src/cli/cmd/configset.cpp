@@ -68,7 +68,7 @@ std::string memberText(const ds::Json& component, const char* key) {
 std::string matchingCell(const ds::ConfigSet& set) {
   std::vector<std::string> lines;
   for (const auto& c : set.components)
-    lines.push_back(fmt::format("{}({})", memberText(c, "name"), memberText(c, "id")));
+    lines.push_back(fmt::format("{}({})", memberText(c.value(), "name"), memberText(c.value(), "id")));
   return joinLines(lines);
 }
 
