@@ -13,6 +13,12 @@
 #include <ostream>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <sys/mman.h>
+
 namespace zelk::ds {
 
 namespace {
@@ -84,6 +90,31 @@ unsigned stringStop(const char* p) {
   return hit ? static_cast<unsigned>(std::countr_zero(hit)) / 8 : 8;
 }
 
+// Past the plain run of a JSON text that starts at p: at its first quote,
+// backslash or control character, or near `end` (fewer than eight bytes
+// left), whichever comes first. Sixteen bytes at a time where the processor
+// has the instructions, eight otherwise.
+const char* skipPlain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                     _mm_cmpeq_epi8(_mm_max_epu8(x, control), control));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    const unsigned stop = stringStop(p);
+    p += stop;
+    if (stop < 8) break;
+  }
+  return p;
+}
+
 // Whether `s` is written without any escape (the common case, copied whole).
 bool plainText(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -95,6 +126,13 @@ bool plainText(std::string_view s) {
 
 bool isAsciiOnly(std::string_view s) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 32 <= s.size(); i += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b))) return false;
+  }
+#endif
   for (; i + 8 <= s.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, s.data() + i, 8);
@@ -771,12 +809,31 @@ constexpr std::string_view kEndOfInput = "unexpected end of JSON input";
 
 namespace detail {
 
-// How far an array that is still arriving has been read.
-struct ElementStream::Impl {
-  enum class Stage { Open, First, Next, Closed, GaveUp };
-  Stage stage = Stage::Open;
-  std::size_t pos = 0;  // the first byte not read yet
-  bool begun = false;
+// Where a text that arrives in pieces stands.
+struct PieceStream::Impl {
+  enum class Stage {
+    Start,   // nothing but blanks so far (kept)
+    First,   // after "[": an element or "]" comes
+    Next,    // after ",": an element comes
+    Closed,  // after the closing "]": blanks only
+    Whole,   // the text is no array: kept whole, parsed at the end
+    Failed,  // a syntax error: the rest does not matter
+  };
+  Stage stage = Stage::Start;
+  const KeyFilter* keep = nullptr;
+  std::string kept;        // Start and Whole: the text as it came
+  std::string tail;        // text not read yet (repaired), from the start of an unfinished element
+  std::string carry;       // the last bytes of a piece that the next one may complete as UTF-8
+  std::string scratch;     // a piece with its invalid UTF-8 replaced
+  std::size_t offset = 0;  // of tail's first byte in the whole (repaired) text
+  // The tail is read once it holds a batch, and an unfinished element is
+  // read again from its start only once the tail has doubled: few restarts
+  // (each unwinds the parser), and a large element costs linear time.
+  std::size_t retryAt = kBatch;
+  static constexpr std::size_t kBatch = 256 * 1024;
+  bool begun = false;  // the sink has been told the length
+  std::exception_ptr sinkFailure;
+  std::exception_ptr syntaxError;
   Arena arena;
 };
 
@@ -797,57 +854,66 @@ class Parser {
   Parser(std::string_view text, Arena& arena)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
 
-  // Reads on through the text received so far, handing each complete
-  // element to the sink; false once the text cannot be a well-formed array
-  // of valid UTF-8 or the sink has failed.
-  bool feedElements(ElementSink& sink, ElementStream::Impl& s, std::size_t announced) {
-    using Stage = ElementStream::Impl::Stage;
-    partial_ = true;
-    p_ = begin_ + s.pos;
+  // Reads the elements complete in the text, which starts at `offset` of
+  // the whole text (`more`: more text follows), handing each to the sink as
+  // parseElements does; returns the bytes read, up to the start of the
+  // first element that is not complete yet. A syntax error throws
+  // DecodeError (at the end of the whole text: the end-of-input error).
+  std::size_t readPieces(ElementSink& sink, PieceStream::Impl& s, std::size_t offset, bool more,
+                         std::size_t announced) {
+    using Stage = PieceStream::Impl::Stage;
+    base_ = offset;
+    partial_ = more;
+    std::size_t done = 0;
     try {
       for (;;) {
         skipSpace();
+        done = static_cast<std::size_t>(p_ - begin_);
         if (s.stage == Stage::Closed) {
-          s.pos = static_cast<std::size_t>(p_ - begin_);
-          return p_ == end_;
+          if (p_ != end_) unexpected();
+          return done;
         }
-        if (p_ == end_) return true;
-        if (s.stage == Stage::Open) {
-          if (*p_ != '[') return false;
-          ++p_;
-          s.stage = Stage::First;
-        } else if (s.stage == Stage::First && *p_ == ']') {
+        if (p_ == end_) {
+          if (more) return done;
+          unexpected();
+        }
+        if (s.stage == Stage::First && *p_ == ']') {
           ++p_;
           s.stage = Stage::Closed;
-          sink.begin(0);
-        } else {
-          const char* start = p_;
-          JsonValue v;
-          parseValue(v, 1);
-          // The element is complete only once a byte after it has come:
-          // a number may go on in the next piece.
-          skipSpace();
-          if (p_ == end_) throw Cut{};
-          if (*p_ != ',' && *p_ != ']') return false;
-          if (!validUtf8(std::string_view(start, static_cast<std::size_t>(p_ - start)))) return false;
-          if (!s.begun) {
-            s.begun = true;
-            const auto each = static_cast<std::size_t>(p_ - start) + 1;
-            const auto read = static_cast<std::size_t>(p_ - begin_);
-            sink.begin(announced > read ? 1 + (announced - read) / each : 1);
-          }
-          sink.element(v);
-          arena_.rewind();
-          s.stage = *p_ == ',' ? Stage::Next : Stage::Closed;
-          ++p_;
+          continue;
         }
-        s.pos = static_cast<std::size_t>(p_ - begin_);
+        const char* start = p_;
+        JsonValue v;
+        parseValue(v, 1, s.keep);
+        // The element is complete only once a byte after it has come: a
+        // number may go on in the next piece.
+        skipSpace();
+        if (p_ == end_ && more) throw Cut{};
+        if (!s.sinkFailure) {
+          try {
+            if (!s.begun) {
+              s.begun = true;
+              const auto each = static_cast<std::size_t>(p_ - start) + 1;
+              const auto read = base_ + static_cast<std::size_t>(p_ - begin_);
+              sink.begin(announced > read ? 1 + (announced - read) / each : 1);
+            }
+            sink.element(v);
+          } catch (...) {
+            s.sinkFailure = std::current_exception();
+          }
+        }
+        arena_.rewind();
+        if (p_ < end_ && *p_ == ',') {
+          ++p_;
+          s.stage = Stage::Next;
+        } else {
+          expect(']');
+          s.stage = Stage::Closed;
+        }
       }
     } catch (const Cut&) {
       arena_.rewind();
-      return true;
-    } catch (...) {
-      return false;
+      return done;
     }
   }
 
@@ -921,7 +987,7 @@ class Parser {
       throw DecodeError(std::string(kEndOfInput));
     }
     const auto c = static_cast<unsigned char>(*p_);
-    const auto offset = static_cast<std::size_t>(p_ - begin_);
+    const auto offset = base_ + static_cast<std::size_t>(p_ - begin_);
     if (c < 0x20 || c >= 0x7F)
       throw DecodeError(fmt::format("invalid JSON: unexpected byte 0x{:02x} at offset {}", c, offset));
     throw DecodeError(
@@ -937,14 +1003,15 @@ class Parser {
     ++p_;
   }
 
-  void parseValue(JsonValue& out, int depth) {
+  // `keep`: the members kept of the value's objects (nullptr: all).
+  void parseValue(JsonValue& out, int depth, const KeyFilter* keep = nullptr) {
     if (p_ >= end_) unexpected();
     switch (*p_) {
       case '{':
-        parseObject(out, depth + 1);
+        parseObject(out, depth + 1, keep);
         break;
       case '[':
-        parseArray(out, depth + 1);
+        parseArray(out, depth + 1, keep);
         break;
       case '"': {
         const std::string_view s = parseString();
@@ -984,7 +1051,7 @@ class Parser {
       throw DecodeError(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth));
   }
 
-  void parseObject(JsonValue& out, int depth) {
+  void parseObject(JsonValue& out, int depth, const KeyFilter* keep) {
     checkDepth(depth);
     ++p_;
     const std::size_t start = members_.size();
@@ -1000,8 +1067,13 @@ class Parser {
         skipSpace();
         expect(':');
         skipSpace();
-        parseValue(m.value, depth);
-        members_.push_back(m);
+        const KeyFilter* inner = nullptr;
+        if (keep && !keep->keeps(m.key, inner)) {
+          skipValue(depth);
+        } else {
+          parseValue(m.value, depth, inner);
+          members_.push_back(m);
+        }
         skipSpace();
         if (p_ < end_ && *p_ == ',') {
           ++p_;
@@ -1020,7 +1092,7 @@ class Parser {
     out.size_ = static_cast<std::uint32_t>(n);
   }
 
-  void parseArray(JsonValue& out, int depth) {
+  void parseArray(JsonValue& out, int depth, const KeyFilter* keep) {
     checkDepth(depth);
     ++p_;
     const std::size_t start = values_.size();
@@ -1031,7 +1103,7 @@ class Parser {
       for (;;) {
         skipSpace();
         JsonValue v;
-        parseValue(v, depth);
+        parseValue(v, depth, keep);
         values_.push_back(v);
         skipSpace();
         if (p_ < end_ && *p_ == ',') {
@@ -1049,6 +1121,140 @@ class Parser {
     out.kind_ = JsonValue::Kind::Array;
     out.v_.a = dst;
     out.size_ = static_cast<std::uint32_t>(n);
+  }
+
+  // Reads over a value as parseValue reads it, with the same checks and
+  // failures, keeping nothing.
+  void skipValue(int depth) {
+    if (p_ >= end_) unexpected();
+    switch (*p_) {
+      case '{':
+        skipContainer(depth + 1, '}', true);
+        break;
+      case '[':
+        skipContainer(depth + 1, ']', false);
+        break;
+      case '"':
+        skipString();
+        break;
+      case 't':
+        literal("true");
+        break;
+      case 'f':
+        literal("false");
+        break;
+      case 'n':
+        literal("null");
+        break;
+      default:
+        skipNumber();
+    }
+  }
+
+  void skipContainer(int depth, char close, bool object) {
+    checkDepth(depth);
+    ++p_;
+    skipSpace();
+    if (p_ < end_ && *p_ == close) {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      skipSpace();
+      if (object) {
+        if (p_ >= end_ || *p_ != '"') unexpected();
+        skipString();
+        skipSpace();
+        expect(':');
+        skipSpace();
+      }
+      skipValue(depth);
+      skipSpace();
+      if (p_ < end_ && *p_ == ',') {
+        ++p_;
+        continue;
+      }
+      expect(close);
+      return;
+    }
+  }
+
+  // parseString's checks without the text: p_ at the opening quote.
+  void skipString() {
+    ++p_;
+    for (;;) {
+      p_ = skipPlain(p_, end_);
+      if (p_ >= end_) unexpected();
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return;
+      }
+      if (c < 0x20) unexpected();
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (p_ >= end_) unexpected();
+      switch (*p_++) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          break;
+        case 'u': {
+          const int cp = readHex4();
+          if (cp >= 0xD800 && cp < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+            const char* save = p_;
+            p_ += 2;
+            const int lo = readHex4();
+            if (lo < 0xDC00 || lo >= 0xE000) p_ = save;
+          }
+          break;
+        }
+        default:
+          --p_;
+          unexpected();
+      }
+    }
+  }
+
+  // parseNumber's checks without the value. Only a number with an exponent
+  // or hundreds of digits can be out of a double's range, so only such a
+  // number is converted.
+  void skipNumber() {
+    const char* start = p_;
+    if (*p_ == '-') ++p_;
+    auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
+    if (!digit()) unexpected();
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (digit()) ++p_;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digit()) unexpected();
+      while (digit()) ++p_;
+    }
+    bool exponent = false;
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digit()) unexpected();
+      while (digit()) ++p_;
+      exponent = true;
+    }
+    if (exponent || p_ - start > 300) {
+      JsonValue v;
+      p_ = start;
+      parseNumber(v);
+    }
   }
 
   static int hexDigit(char c) {
@@ -1100,11 +1306,7 @@ class Parser {
   std::string_view parseString() {
     ++p_;
     const char* start = p_;
-    while (end_ - p_ >= 8) {
-      const unsigned stop = stringStop(p_);
-      p_ += stop;
-      if (stop < 8) break;
-    }
+    p_ = skipPlain(p_, end_);
     while (p_ < end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -1246,6 +1448,7 @@ class Parser {
   const char* p_;
   const char* end_;
   bool partial_ = false;  // more text may follow end_
+  std::size_t base_ = 0;  // offset of begin_ in the whole text, for messages
   Arena& arena_;
   std::vector<JsonMember> members_;
   std::vector<JsonValue> values_;
@@ -1276,21 +1479,135 @@ JsonDocument JsonDocument::parse(std::string_view text) {
 
 namespace detail {
 
-ElementStream::ElementStream() : impl_(std::make_unique<Impl>()) {}
-ElementStream::~ElementStream() = default;
+namespace {
 
-bool ElementStream::feed(std::string_view received, ElementSink& sink, std::size_t announced) {
-  Impl& s = *impl_;
-  if (s.stage == Impl::Stage::GaveUp) return false;
-  if (!Parser(received, s.arena).feedElements(sink, s, announced)) {
-    s.stage = Impl::Stage::GaveUp;
-    return false;
+// Where the bytes at the end of `text` start a UTF-8 sequence that the next
+// piece may complete: its offset, or text.size(). Every byte before it is
+// judged as it would be in the whole text.
+std::size_t unfinishedSequence(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const unsigned char c = p[n - back];
+    if (c < 0x80) return n;
+    if (c < 0xC0) continue;
+    const std::size_t need = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return c >= 0xC2 && c <= 0xF4 && need > back ? n - back : n;
   }
-  return true;
+  return n;
 }
 
-bool ElementStream::finish(std::string_view whole, ElementSink& sink) {
-  return feed(whole, sink, 0) && impl_->stage == Impl::Stage::Closed;
+}  // namespace
+
+PieceStream::PieceStream(const KeyFilter* keep) : impl_(std::make_unique<Impl>()) {
+  impl_->keep = keep;
+}
+PieceStream::~PieceStream() = default;
+
+namespace {
+
+// Reads what the stream holds and `text` after it; `more`: the text goes on.
+void readOn(PieceStream::Impl& s, ElementSink& sink, std::string_view text, bool more,
+            std::size_t announced) {
+  using Stage = PieceStream::Impl::Stage;
+  // Complete UTF-8 sequences only, with invalid bytes replaced, as the
+  // whole text would have them.
+  std::string_view raw = text;
+  std::string joined;
+  if (!s.carry.empty()) {
+    joined = s.carry + std::string(text);
+    raw = joined;
+  }
+  const std::size_t cut = more ? unfinishedSequence(raw) : raw.size();
+  std::string_view whole = raw.substr(0, cut);
+  if (!validUtf8(whole)) {
+    s.scratch = replaceInvalidUtf8(whole);
+    whole = s.scratch;
+  }
+  std::string carry(raw.substr(cut));
+  s.tail.append(whole);
+  s.carry = std::move(carry);
+  if (more && s.tail.size() < s.retryAt) return;
+  try {
+    Parser parser(s.tail, s.arena);
+    const std::size_t used = parser.readPieces(sink, s, s.offset, more, announced);
+    s.tail.erase(0, used);
+    s.offset += used;
+    s.retryAt = std::max(2 * s.tail.size(), PieceStream::Impl::kBatch);
+  } catch (const DecodeError&) {
+    s.syntaxError = std::current_exception();
+    s.stage = Stage::Failed;
+    s.tail.clear();
+    s.tail.shrink_to_fit();
+  }
+}
+
+}  // namespace
+
+void PieceStream::feed(std::string_view piece, ElementSink& sink, std::size_t announced) {
+  using Stage = Impl::Stage;
+  Impl& s = *impl_;
+  switch (s.stage) {
+    case Stage::Failed:
+      return;
+    case Stage::Whole:
+      s.kept.append(piece);
+      return;
+    case Stage::Start: {
+      s.kept.append(piece);
+      const std::size_t first = s.kept.find_first_not_of(" \t\r\n");
+      if (first == std::string::npos) return;
+      if (s.kept[first] != '[') {
+        s.stage = Stage::Whole;
+        return;
+      }
+      s.stage = Stage::First;
+      s.offset = first + 1;
+      std::string rest = s.kept.substr(first + 1);
+      s.kept.clear();
+      s.kept.shrink_to_fit();
+      readOn(s, sink, rest, true, announced);
+      return;
+    }
+    default:
+      readOn(s, sink, piece, true, announced);
+  }
+}
+
+void PieceStream::finish(ElementSink& sink) {
+  using Stage = Impl::Stage;
+  Impl& s = *impl_;
+  if (s.stage == Stage::Start || s.stage == Stage::Whole) {
+    parseElements(s.kept, sink);
+    return;
+  }
+  if (s.stage != Stage::Failed) readOn(s, sink, {}, false, 0);
+  if (s.syntaxError) std::rethrow_exception(s.syntaxError);
+  if (s.sinkFailure) std::rethrow_exception(s.sinkFailure);
+  if (!s.begun) sink.begin(0);
+}
+
+std::optional<std::string_view> PieceStream::kept() const {
+  if (impl_->stage == Impl::Stage::Start || impl_->stage == Impl::Stage::Whole) return impl_->kept;
+  return std::nullopt;
+}
+
+bool PieceStream::syntaxFailed() const {
+  return impl_->syntaxError != nullptr;
+}
+
+void adviseHugePages(const void* p, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (at + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 void parseElements(std::string_view text, ElementSink& sink) {
@@ -1304,6 +1621,62 @@ void parseElements(std::string_view text, ElementSink& sink) {
 }
 
 }  // namespace detail
+
+struct KeyFilter::Entry {
+  std::string key;
+  std::unique_ptr<KeyFilter> inner;  // null: the member is kept whole
+};
+
+KeyFilter::KeyFilter(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    KeyFilter* at = this;
+    std::string_view rest = path;
+    for (;;) {
+      const std::size_t dot = rest.find('.');
+      const std::string_view key = rest.substr(0, dot);
+      auto it = std::find_if(at->entries_.begin(), at->entries_.end(),
+                             [&](const Entry& e) { return e.key == key; });
+      const bool last = dot == std::string_view::npos;
+      if (it == at->entries_.end()) {
+        at->entries_.push_back({std::string(key), last ? nullptr : std::make_unique<KeyFilter>()});
+        it = at->entries_.end() - 1;
+      } else if (last) {
+        it->inner.reset();  // kept whole wins over some of its members
+      }
+      at->lengths_[std::min(key.size(), at->lengths_.size() - 1)] = true;
+      if (last || !it->inner) break;
+      at = it->inner.get();
+      rest = rest.substr(dot + 1);
+    }
+  }
+}
+
+KeyFilter::~KeyFilter() = default;
+KeyFilter::KeyFilter(KeyFilter&&) noexcept = default;
+KeyFilter& KeyFilter::operator=(KeyFilter&&) noexcept = default;
+
+bool KeyFilter::keeps(std::string_view key, const KeyFilter*& inner) const {
+  // Most keys an answer holds are not kept: a key whose length no entry has
+  // is refused at once.
+  if (key.size() < lengths_.size() && !lengths_[key.size()]) return false;
+  for (const Entry& e : entries_) {
+    if (e.key == key) {
+      inner = e.inner.get();
+      return true;
+    }
+  }
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const Entry& e : entries_) {
+    if (e.key.size() != key.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) same = lower(e.key[i]) == lower(key[i]);
+    if (same) {
+      inner = e.inner.get();
+      return true;
+    }
+  }
+  return false;
+}
 
 Json toFree(const JsonValue& v) {
   switch (v.kind()) {

@@ -64,6 +64,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -172,6 +173,30 @@ class JsonDocument {
 // A parsed node as a free value.
 Json toFree(const JsonValue& v);
 
+// The members of a list element's object that a decoder keeps, given as
+// key paths: "name" keeps the member name whole, "config.host" keeps the
+// member config with only its member host (in every object of it, if it is
+// an array). A key matches as a field table matches keys: exactly, or else
+// without regard to ASCII case.
+class KeyFilter {
+ public:
+  KeyFilter() = default;
+  explicit KeyFilter(const std::vector<std::string>& paths);
+  ~KeyFilter();
+  KeyFilter(KeyFilter&&) noexcept;
+  KeyFilter& operator=(KeyFilter&&) noexcept;
+
+  // Whether the member `key` is kept; `inner` is then the filter of its own
+  // members, or nullptr when it is kept whole.
+  bool keeps(std::string_view key, const KeyFilter*& inner) const;
+
+ private:
+  struct Entry;
+  std::vector<Entry> entries_;
+  // Which key lengths the entries have (the last: that length or longer).
+  std::array<bool, 64> lengths_{};
+};
+
 namespace detail {
 // Takes the elements of a document whose root is an array one at a time.
 class ElementSink {
@@ -193,22 +218,32 @@ class ElementSink {
 // it does when the whole tree is parsed first.
 void parseElements(std::string_view text, ElementSink& sink);
 
-// Reads the elements of a root array from a text that arrives in pieces.
-class ElementStream {
+// Reads the elements of a root array from a text that arrives in pieces,
+// holding only the piece being read and the element it ends in, never the
+// text whole. The outcome is the one parseElements gives over the whole
+// text: the same elements, and the same failure (a syntax error wins over a
+// failure of the sink, offsets count in the whole text, invalid UTF-8 is
+// read as U+FFFD). A text that is no array is kept whole and parsed at the
+// end. With a key filter, the members of an element's object that the
+// filter does not keep are read over (their syntax still checked) and left
+// out of the element.
+class PieceStream {
  public:
-  ElementStream();
-  ~ElementStream();
-  ElementStream(const ElementStream&) = delete;
-  ElementStream& operator=(const ElementStream&) = delete;
+  explicit PieceStream(const KeyFilter* keep = nullptr);
+  ~PieceStream();
+  PieceStream(const PieceStream&) = delete;
+  PieceStream& operator=(const PieceStream&) = delete;
 
-  // Hands to `sink` every element complete in `received`, the text so far
-  // (each call a longer prefix of one text; `announced` its whole length if
-  // known, else 0). False once the stream has given up: the text cannot be a
-  // well-formed array of valid UTF-8, or the sink failed.
-  bool feed(std::string_view received, ElementSink& sink, std::size_t announced);
-  // The whole text: true when it was one complete array and every element
-  // went to the sink.
-  bool finish(std::string_view whole, ElementSink& sink);
+  // The next piece; `announced` is the whole text's length if known, else
+  // 0. Failures are held until finish.
+  void feed(std::string_view piece, ElementSink& sink, std::size_t announced);
+  // After the last piece; throws the failure, if any, as DecodeError (or
+  // the sink's own exception).
+  void finish(ElementSink& sink);
+  // The whole text, when it was kept: it is no array.
+  std::optional<std::string_view> kept() const;
+  // Whether an array failed on its syntax (not in an element's decoding).
+  bool syntaxFailed() const;
 
   struct Impl;
 
@@ -989,6 +1024,10 @@ void decodeInto(std::string_view text, T& out) {
 }
 
 namespace detail {
+// Asks that a large block of fresh memory be backed by huge pages where the
+// system offers them (a hint; nothing else changes).
+void adviseHugePages(const void* p, std::size_t bytes);
+
 template <class T>
 struct IsList : std::false_type {};
 template <class T, class A>
@@ -1013,37 +1052,40 @@ struct ListSink final : ElementSink {
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
+    // A long list's records fill one block of fresh memory: in huge pages
+    // the system fills it in a few steps, not one per small page.
+    adviseHugePages(out.data(), out.capacity() * sizeof(T));
   }
   void element(const JsonValue& v) override { Codec<T>::read(v, out.emplace_back()); }
   void whole(const JsonValue& root) override { Codec<L>::read(root, out); }
 };
 }  // namespace detail
 
-// Decodes a list while its text arrives, so that decoding keeps pace with
-// the transfer instead of following it. It gives up quietly on anything
-// unusual (a text that is not a well-formed array, invalid UTF-8, a value
-// that does not decode); the caller then decodes the whole text with
-// decode(), which reports the fault as always.
+// Decodes a list while its text arrives, piece by piece, without holding
+// the text: decoding keeps pace with the transfer, and memory holds the
+// records, not the body. The outcome is decode<L>() of the whole text, the
+// same failure included. With a key filter, an element's members that the
+// filter does not keep are not decoded (a listing that shows a few fields).
 template <class L>
-class ListDecoder {
+class ListReader {
  public:
-  // `received`: the text so far, a longer prefix each time; `announced`: the
-  // length of the whole text when known, else 0.
-  void feed(std::string_view received, std::size_t announced = 0) {
-    if (ok_) ok_ = stream_.feed(received, sink_, announced);
+  explicit ListReader(const KeyFilter* keep = nullptr) : stream_(keep) {}
+  // The next piece; `announced`: the length of the whole text when known, else 0.
+  void feed(std::string_view piece, std::size_t announced = 0) { stream_.feed(piece, sink_, announced); }
+  // The list; throws DecodeError as decode<L>() would.
+  L finish() {
+    stream_.finish(sink_);
+    return std::move(out_);
   }
-  // The list when the whole text decoded on the way, else nothing.
-  std::optional<L> finish(std::string_view whole) {
-    if (ok_ && stream_.finish(whole, sink_)) return std::move(out_);
-    ok_ = false;
-    return std::nullopt;
-  }
+  // For the mapping of a failure: the whole text when it was kept (it is
+  // no array), and whether an array failed on its syntax.
+  std::optional<std::string_view> kept() const { return stream_.kept(); }
+  bool syntaxFailed() const { return stream_.syntaxFailed(); }
 
  private:
   L out_{};
   detail::ListSink<L> sink_{out_};
-  detail::ElementStream stream_;
-  bool ok_ = true;
+  detail::PieceStream stream_;
 };
 
 // Decodes any record, list or value from bytes; throws DecodeError. A list

@@ -182,6 +182,12 @@ struct Family {
   std::string deleteQuestion{};  // holds one %d
 
   std::vector<Column<R>> columns{};
+  // The JSON keys of the record that the listing reads (its cells,
+  // fetchForRows and table), "id" aside, as key paths ("config.host" reads
+  // the member host of config); the listing decodes no other field. Empty:
+  // it decodes every field. `verboseKeys`: those that only -v reads.
+  std::vector<std::string> listKeys{};
+  std::vector<std::string> verboseKeys{};
   // The resource word of the owner columns ("domain"); empty: no owner lookup.
   std::string ownerType{};
   // False: the ownerships are looked up for the cells only, no owner columns.
@@ -282,16 +288,27 @@ std::vector<const R*> shownRecords(std::vector<R>& records) {
   return shown;
 }
 
-// The records of a listing, decoded while the answer arrives; when that
-// gives up, the whole body is decoded and its fault reported.
+// The records of a listing, decoded while the answer arrives (only the
+// fields the listing reads, when the family names them), without holding
+// the body; a fault is reported as decodeBody reports it.
 template <class R>
 std::vector<R> fetchList(const Family<R>& f) {
-  ds::ListDecoder<std::vector<R>> early;
-  std::string body = apiRequestWatched(
-      "GET", f.path({}),
-      [&early](std::string_view received, std::size_t announced) { early.feed(received, announced); });
-  if (auto records = early.finish(body)) return std::move(*records);
-  return decodeBody<std::vector<R>>(body);
+  std::optional<ds::KeyFilter> keep;
+  if (!f.listKeys.empty()) {
+    std::vector<std::string> keys = f.listKeys;
+    if (state().verbose) keys.insert(keys.end(), f.verboseKeys.begin(), f.verboseKeys.end());
+    keys.emplace_back("id");
+    keep.emplace(keys);
+  }
+  ds::ListReader<std::vector<R>> reader(keep ? &*keep : nullptr);
+  apiRequestStreamed("GET", f.path({}), [&reader](std::string_view piece, std::size_t announced) {
+    reader.feed(piece, announced);
+  });
+  try {
+    return reader.finish();
+  } catch (const ds::DecodeError& e) {
+    throw listFailure(e, reader);
+  }
 }
 
 // The column table over the records to show: the family's columns that

@@ -83,6 +83,19 @@ std::vector<Column<R>> nodeColumns(std::function<std::string(const R&)> stateCel
   return cols;
 }
 
+// The JSON keys that the node columns read, without -v and with it.
+inline const std::vector<std::string> kNodeListKeys{"name",           "accessLevel",     "privateTokenId",
+                                                    "state",          "tags.id",         "tags.name",
+                                                    "certificate.id", "certificate.name"};
+inline const std::vector<std::string> kNodeVerboseKeys{"lastHB", "uptimeSeconds", "createdAt", "updatedAt"};
+// The shared keys with the node type's own.
+inline std::vector<std::string> nodeKeys(const std::vector<std::string>& shared,
+                                         std::initializer_list<const char*> own) {
+  std::vector<std::string> keys = shared;
+  keys.insert(keys.end(), own.begin(), own.end());
+  return keys;
+}
+
 // The flags of the fleet operations (one command runs per process).
 struct FleetFlags {
   std::string tags;

@@ -98,7 +98,7 @@ Error handleAPIError(std::string_view err, std::optional<std::string_view> body)
   try {
     msg = ds::decode<ds::ErrorMsg>(*body);
   } catch (const ds::DecodeError& e) {
-    return Error(fmt::format("request failed with unknown error, {}", e.what()));
+    return unknownAPIError(e.what());
   }
   std::string suffix;
   if (!msg.details.empty()) {
@@ -113,6 +113,10 @@ Error handleAPIError(std::string_view err, std::optional<std::string_view> body)
   return Error(fmt::format("{} (TraceID: {}){}", msg.errorMsg, msg.traceId, suffix));
 }
 
+Error unknownAPIError(std::string_view reason) {
+  return Error(fmt::format("request failed with unknown error, {}", reason));
+}
+
 Error handleAPIError(const std::exception& err, std::optional<std::string_view> body) {
   return handleAPIError(std::string_view(err.what()), body);
 }
@@ -121,7 +125,7 @@ namespace {
 
 // The request path of apiRequest and its kin.
 Response perform(std::string_view method, std::string_view path, std::string_view body, bool skipSessionCheck,
-                 bool skipFilter, const BodyWatcher* watch) {
+                 bool skipFilter, const BodySink* sink) {
   if (!skipSessionCheck) checkSession();
   auto& s = state();
   const std::string query = skipFilter ? std::string() : filterQuery();
@@ -135,7 +139,7 @@ Response perform(std::string_view method, std::string_view path, std::string_vie
   ex.headers = {"Accept: application/json", "User-Agent: " + s.userAgent,
                 "Authorization: Bearer " + config().getString("accessToken")};
   if (s.keepCompressed) ex.headers.push_back("Accept-Encoding: gzip");
-  ex.watch = watch;
+  ex.sink = sink;
 
   Answer a = send(ex);
   // The basic invalidation reports a partial failure with 500 and prints it itself.
@@ -158,8 +162,8 @@ std::string apiRequest(std::string_view method, std::string_view path, std::stri
   return perform(method, path, body, false, skipFilter, nullptr).body;
 }
 
-std::string apiRequestWatched(std::string_view method, std::string_view path, const BodyWatcher& watch) {
-  return perform(method, path, {}, false, false, &watch).body;
+void apiRequestStreamed(std::string_view method, std::string_view path, const BodySink& sink) {
+  perform(method, path, {}, false, false, &sink);
 }
 
 void checkServerHeader(std::string_view endpoint, std::string_view server) {

@@ -43,15 +43,29 @@ Response apiRequestWithResponseHeaders(std::string_view method, std::string_view
 std::string apiRequest(std::string_view method, std::string_view path, std::string_view body = {},
                        bool skipFilter = false);
 
-// `apiRequest` without a body, with `watch` called as the answer arrives;
-// a watcher that throws is not called again.
-std::string apiRequestWatched(std::string_view method, std::string_view path, const BodyWatcher& watch);
+// `apiRequest` without a body whose successful answer goes to `sink` piece by
+// piece as it arrives, instead of being returned.
+void apiRequestStreamed(std::string_view method, std::string_view path, const BodySink& sink);
 
 // With a body: the API's error record in it, "%s (TraceID: %s)%s", or
 // "request failed with unknown error, %w" when it does not decode (an empty
 // body included). Without a body: the error's own text.
 Error handleAPIError(std::string_view err, std::optional<std::string_view> body);
 Error handleAPIError(const std::exception& err, std::optional<std::string_view> body);
+// "request failed with unknown error, %s": a body that is no error record.
+Error unknownAPIError(std::string_view reason);
+
+// The failure of a list read as it arrived, mapped as decodeBody maps it
+// with the whole body: a body that is no array was kept and is mapped as it
+// is; an array is never the API's error record, and reading one from it
+// fails on the text's own syntax error, or else on the array (as reading one
+// from "[]" does).
+template <class L>
+Error listFailure(const ds::DecodeError& e, const ds::ListReader<L>& reader) {
+  if (auto body = reader.kept()) return handleAPIError(e, *body);
+  if (reader.syntaxFailed()) return unknownAPIError(e.what());
+  return handleAPIError(e, std::string_view("[]"));
+}
 
 // Decodes a body, failures mapped through `handleAPIError` with the body.
 template <class T>

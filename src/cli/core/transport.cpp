@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -24,7 +25,7 @@ namespace zelk::cmd {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kWatchedPiece = 256 * 1024;
+constexpr long kSinkPiece = 256 * 1024;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -82,7 +83,8 @@ struct Transfer {
   bool finalHeaders = false;
   long code = 0;              // of the last status line
   std::size_t announced = 0;  // the body length the answer announced
-  const BodyWatcher* watch = nullptr;
+  const BodySink* sink = nullptr;
+  std::exception_ptr sinkFailure;
 };
 
 // Room for the announced body, so that a large answer is not copied again
@@ -94,6 +96,8 @@ void reserveBody(Transfer& t, std::string_view length) {
   auto r = std::from_chars(length.data(), length.data() + length.size(), n);
   if (r.ec != std::errc() || n > kMaxReserve) return;
   t.announced = n;
+  // A body that goes to a sink is not kept.
+  if (t.sink && t.code >= 200 && t.code <= 399) return;
   try {
     t.answer.body.reserve(n);
   } catch (const std::bad_alloc&) {
@@ -130,15 +134,18 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
-  t.answer.body.append(data, size * count);
-  if (t.watch && t.code >= 200 && t.code <= 399) {
-    // Nothing may be thrown through the transfer.
+  if (t.sink && t.code >= 200 && t.code <= 399) {
+    // Nothing may be thrown through the transfer: a failure ends it (a
+    // short count) and is thrown once the transfer has returned.
     try {
-      (*t.watch)(t.answer.body, t.announced);
+      (*t.sink)(std::string_view(data, size * count), t.announced);
     } catch (...) {
-      t.watch = nullptr;
+      t.sinkFailure = std::current_exception();
+      return 0;
     }
+    return size * count;
   }
+  t.answer.body.append(data, size * count);
   return size * count;
 }
 
@@ -254,7 +261,7 @@ Answer send(const Exchange& ex) {
   char errorText[CURL_ERROR_SIZE] = "";
   Transfer t;
   t.upload = ex.body;
-  t.watch = ex.watch;
+  t.sink = ex.sink;
   std::string caBytes;
 
   setopt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -294,13 +301,14 @@ Answer send(const Exchange& ex) {
   setopt(h, CURLOPT_HEADERDATA, &t);
   setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
   setopt(h, CURLOPT_WRITEDATA, &t);
-  // A watcher reads on from where it stopped at each piece; in larger
-  // pieces it stops (and starts over at a cut-off element) less often.
-  if (ex.watch) setopt(h, CURLOPT_BUFFERSIZE, kWatchedPiece);
+  // A sink reads on from where it stopped at each piece; in larger pieces
+  // it stops (and starts over at a cut-off element) less often.
+  if (ex.sink) setopt(h, CURLOPT_BUFFERSIZE, kSinkPiece);
 
   if (ex.progress) t.bar = std::make_unique<term::ByteProgress>(ex.body.size());
   CURLcode rc = curl_easy_perform(h);
   if (t.bar) t.bar->finish();
+  if (t.sinkFailure) std::rethrow_exception(t.sinkFailure);
   if (rc != CURLE_OK) {
     std::string reason = errorText[0] ? errorText : curl_easy_strerror(rc);
     throw Error(fmt::format("{} {}: {}", operationName(ex.method), quote(ex.url), reason));

@@ -19,10 +19,11 @@ struct Headers {
   std::string get(std::string_view name) const;
 };
 
-// Watches an answer's body as it arrives: called with the body received so
-// far (a longer prefix each time) and the length the answer announced (0
-// when it announced none), while the status is a success.
-using BodyWatcher = std::function<void(std::string_view received, std::size_t announced)>;
+// Takes the body of a successful answer piece by piece as it arrives, with
+// the length the answer announced (0 when it announced none); such a body is
+// not kept in the answer. What the sink throws ends the transfer, and send
+// throws it.
+using BodySink = std::function<void(std::string_view piece, std::size_t announced)>;
 
 // One request as the transport sends it.
 struct Exchange {
@@ -31,7 +32,7 @@ struct Exchange {
   std::string_view body;
   std::vector<std::string> headers;  // "Name: value"
   bool progress = false;             // body behind the progress bar, sent chunked
-  const BodyWatcher* watch = nullptr;
+  const BodySink* sink = nullptr;
 };
 
 struct Answer {

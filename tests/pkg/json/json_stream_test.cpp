@@ -1,6 +1,6 @@
 // Lists decoded without a whole tree (decode of a list) and while their text
-// arrives (ListDecoder): the same records and the same errors as reading the
-// whole tree first.
+// arrives in pieces (ListReader): the same records and the same errors as
+// reading the whole tree first.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -40,15 +40,18 @@ std::string viaDecode(const std::string& text) {
   }
 }
 
-// Fed in pieces of `step` bytes; nothing when the decoder gave up.
+// Fed in pieces of `step` bytes, optionally keeping only some keys of each
+// element.
 template <class L>
-std::optional<std::string> viaPieces(const std::string& text, std::size_t step) {
-  ListDecoder<L> d;
-  for (std::size_t n = step; n < text.size(); n += step)
-    d.feed(std::string_view(text).substr(0, n), text.size());
-  auto out = d.finish(text);
-  if (!out) return std::nullopt;
-  return encode(*out);
+std::string viaPieces(const std::string& text, std::size_t step, const KeyFilter* keep = nullptr) {
+  ListReader<L> r(keep);
+  for (std::size_t at = 0; at < text.size(); at += step)
+    r.feed(std::string_view(text).substr(at, step), text.size());
+  try {
+    return encode(r.finish());
+  } catch (const DecodeError& e) {
+    return std::string("error: ") + e.what();
+  }
 }
 
 const std::vector<std::string> kTexts = {
@@ -70,6 +73,20 @@ const std::vector<std::string> kTexts = {
     "[",
     "",
     "[1]",
+    // UTF-8 that pieces cut: well-formed, cut off at the end, invalid.
+    "[{\"id\":1,\"name\":\"\xC3\xA9\xF0\x9F\x98\x80\"},{\"id\":2,\"name\":\"\xE2\x82\xAC\"}]",
+    "[{\"id\":1,\"name\":\"\xE2\x82x\x80\xC0\xAF\xED\xA0\x80\"}]",
+    "[{\"id\":1,\"name\":\"\xF0\x9F",
+    "[{\"name\":\"\xFF\xFE\"} x]",  // the offset counts the replacements
+    "  \n",
+    "[{\"id\":1}]   ",
+    "[{\"id\":1}]  ]",
+    R"([{"id":1,"name":"\ud83d"},{"id":2,"name":"\ud83d\u0041"},{"id":3,"name":"\udc00"}])",
+    R"([{"name":"\x"}])",
+    R"([{"name":"\u12G4"}])",
+    R"([12345678901234567890123, -0, 1e999])",
+    R"([{"id":01}])",
+    "[{\"name\":\"line\nbreak\"}]",
 };
 
 TEST(ListDecode, SameAsTheTreeReader) {
@@ -83,21 +100,55 @@ TEST(ListDecode, SameAsTheTreeReader) {
     EXPECT_EQ(viaPieces<std::vector<std::int64_t>>("[1, 23 ,456]", step), "[1,23,456]") << step;
 }
 
-TEST(ListDecode, WhileArrivingGivesTheSameListOrGivesUp) {
+TEST(ListDecode, InPiecesOfAnySizeAsTheWholeText) {
   for (const auto& t : kTexts) {
-    const std::string whole = viaTree<List<Item>>(t);
-    const bool plainArray = whole.rfind("error: ", 0) != 0 &&
-                            t.find_first_not_of(" \n") != std::string::npos &&
-                            t[t.find_first_not_of(" \n")] == '[' && t.find('\xFF') == std::string::npos;
-    for (std::size_t step = 1; step <= t.size() + 1; ++step) {
-      auto got = viaPieces<List<Item>>(t, step);
-      // Whatever it gives is what the whole text gives; it gives up only
-      // where the whole text fails or needs repair.
-      if (got) {
-        EXPECT_EQ(*got, whole) << t << " in pieces of " << step;
+    const std::string whole = viaDecode<List<Item>>(t);
+    for (std::size_t step = 1; step <= t.size() + 1; ++step)
+      EXPECT_EQ(viaPieces<List<Item>>(t, step), whole) << t << " in pieces of " << step;
+  }
+}
+
+// Members that the filter does not keep are read over: not decoded, so a
+// value of the wrong type there is no failure, while their syntax is
+// checked as the whole text's is.
+TEST(ListDecode, KeyFilterSkipsMembersButNotTheirSyntax) {
+  const KeyFilter keep(std::vector<std::string>{"name"});
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {R"([{"id":1,"NAME":"a","parts":[{"id":7}]},{"name":"b","id":"x"}])",
+       R"([{"id":0,"name":"a","parts":null},{"id":0,"name":"b","parts":null}])"},
+      {R"([{"parts":[{"id":1.5,"x":{"y":[true,false,null,"s\"\u00e9"]}}],"name":"n"}])",
+       R"([{"id":0,"name":"n","parts":null}])"},
+      {R"([{"name":{"nested":1}}])", ""},  // a kept member still decodes
+  };
+  // A path keeps some members of a member, in each object of an array.
+  const KeyFilter some(std::vector<std::string>{"parts.name", "parts.id"});
+  EXPECT_EQ(
+      viaPieces<List<Item>>(R"([{"id":1,"name":"a","PARTS":[{"id":7,"name":"p","parts":[]},{"Name":"q"}]}])",
+                            5, &some),
+      R"([{"id":0,"name":"","parts":[{"id":7,"name":"p","parts":null},{"id":0,"name":"q","parts":null}]}])");
+  for (const auto& c : cases) {
+    for (std::size_t step = 1; step <= c.text.size(); ++step) {
+      const std::string got = viaPieces<List<Item>>(c.text, step, &keep);
+      if (c.want.empty()) {
+        EXPECT_EQ(got, viaDecode<List<Item>>(c.text)) << c.text;
+      } else {
+        EXPECT_EQ(got, c.want) << c.text << " in pieces of " << step;
       }
-      EXPECT_EQ(got.has_value(), plainArray) << t << " in pieces of " << step;
     }
+  }
+  // Syntax errors inside members read over are the whole text's.
+  std::string deep = R"([{"parts":)" + std::string(10001, '[') + std::string(10001, ']') + "}]";
+  for (const std::string& t :
+       {std::string(R"([{"parts":[{"id":1,}]}])"), std::string(R"([{"parts":"\q"}])"),
+        std::string(R"([{"parts":"\ud800\uZZZZ"}])"), std::string(R"([{"parts":1e999}])"),
+        std::string(R"([{"parts":tru}])"), std::string("[{\"parts\":\"a\tb\"}]"),
+        std::string(R"([{"parts":[1 2]}])"), std::string(R"([{"parts":-}])"), deep}) {
+    const std::string whole = viaDecode<List<Item>>(t);
+    ASSERT_EQ(whole.rfind("error: invalid JSON", 0), 0u) << t << ": " << whole;
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}, t.size()})
+      EXPECT_EQ(viaPieces<List<Item>>(t, step, &keep), whole) << t << " in pieces of " << step;
   }
 }
 
