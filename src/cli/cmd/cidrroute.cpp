@@ -189,6 +189,9 @@ MappingRoute<ds::CIDRRoute, ds::CIDRTag>& cidrRoutes() {
               .updateQuestion =
                   "Update %d CIDR route(s)? This will have an immediate effect on active CIDR routes",
               .deleteQuestion = "Delete %d CIDR route(s)?",
+              .listKeys = {"name", "reject", "subdecision", "cidrTags.cidr", "cidrTags.tagId",
+                           "cidrTags.tag.name", "cidrTags.weight"},
+              .verboseKeys = {"domainMaps.fqdn", "domainMaps.cidr", "createdAt", "updatedAt"},
               .ownerType = "cidrroute",
           },
       .column = "CIDR-To-Tags",
