@@ -140,11 +140,15 @@ std::vector<ds::FileVersion> fetchVersion(std::int64_t fileID, std::string_view 
       apiRequest("GET", calls().FileVersions(std::to_string(fileID), version)));
 }
 
+// The versions of the files for their table: without their content, which
+// the table does not show and which is most of each answer.
 std::vector<ds::FileVersion> fetchVersions(const std::vector<ds::File>& chosen) {
+  static const ds::KeyFilter shown(std::vector<std::string>{"fileId", "version", "name", "label", "dir",
+                                                            "gitSHA", "description", "createdAt"});
   std::vector<ds::FileVersion> all;
   for (const auto& f : chosen) {
-    auto some = decodeBody<std::vector<ds::FileVersion>>(
-        apiRequest("GET", calls().FileVersions(std::to_string(f.id))));
+    auto some = decodeBodyKeeping<std::vector<ds::FileVersion>>(
+        apiRequest("GET", calls().FileVersions(std::to_string(f.id))), shown);
     all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
   return all;

@@ -77,6 +77,19 @@ T decodeBody(const std::string& body) {
   }
 }
 
+// The same for a list of which only the fields `keep` names are wanted:
+// the others are not decoded.
+template <class L>
+L decodeBodyKeeping(const std::string& body, const ds::KeyFilter& keep) {
+  ds::ListReader<L> reader(&keep);
+  reader.feed(body, body.size());
+  try {
+    return reader.finish();
+  } catch (const ds::DecodeError& e) {
+    throw handleAPIError(e, body);
+  }
+}
+
 // Decodes a body whose failure keeps the decoder's own text, for the reads
 // whose failures are shown without the error-body mapping.
 template <class T>
