@@ -1224,12 +1224,15 @@ class Parser {
     }
   }
 
-  // parseNumber's checks without the value. Only a number with an exponent
-  // or hundreds of digits can be out of a double's range, so only such a
-  // number is converted.
-  void skipNumber() {
-    const char* start = p_;
-    if (*p_ == '-') ++p_;
+  // Steps over a number's text as the grammar has it; what it was written
+  // with.
+  struct NumberForm {
+    bool fraction = false;
+    bool exponent = false;
+  };
+  NumberForm scanNumber() {
+    NumberForm form;
+    if (p_ < end_ && *p_ == '-') ++p_;
     auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
     if (!digit()) unexpected();
     if (*p_ == '0') {
@@ -1241,16 +1244,25 @@ class Parser {
       ++p_;
       if (!digit()) unexpected();
       while (digit()) ++p_;
+      form.fraction = true;
     }
-    bool exponent = false;
     if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       if (!digit()) unexpected();
       while (digit()) ++p_;
-      exponent = true;
+      form.exponent = true;
     }
-    if (exponent || p_ - start > 300) {
+    return form;
+  }
+
+  // parseNumber's checks without the value. Only a number with an exponent
+  // or hundreds of digits can be out of a double's range, so only such a
+  // number is converted.
+  void skipNumber() {
+    const char* start = p_;
+    const NumberForm form = scanNumber();
+    if (form.exponent || p_ - start > 300) {
       JsonValue v;
       p_ = start;
       parseNumber(v);
@@ -1393,28 +1405,8 @@ class Parser {
   void parseNumber(JsonValue& out) {
     const char* start = p_;
     const bool neg = p_ < end_ && *p_ == '-';
-    if (neg) ++p_;
-    auto digit = [&] { return p_ < end_ && *p_ >= '0' && *p_ <= '9'; };
-    if (!digit()) unexpected();
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (digit()) ++p_;
-    }
-    bool isFloat = false;
-    if (p_ < end_ && *p_ == '.') {
-      ++p_;
-      if (!digit()) unexpected();
-      while (digit()) ++p_;
-      isFloat = true;
-    }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (!digit()) unexpected();
-      while (digit()) ++p_;
-      isFloat = true;
-    }
+    const NumberForm form = scanNumber();
+    const bool isFloat = form.fraction || form.exponent;
     if (!isFloat) {
       if (neg) {
         std::int64_t v;
