@@ -5,7 +5,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "pkg/ds/configset.h"
 #include "pkg/ds/tag.h"
@@ -58,17 +57,17 @@ std::string tagsCell(const ds::ConfigSet& set) {
 }
 
 // A member of a component in its plain "%v" text; <nil> when missing.
-std::string memberText(const ds::Json& component, const char* key) {
-  if (!component.is_object()) return "<nil>";
-  auto it = component.find(key);
-  if (it == component.end()) return "<nil>";
-  return ds::valueText(ds::JsonDocument::parse(it->dump()).root());
+std::string memberText(const ds::FreeJson& component, const char* key) {
+  const std::string text = ds::encode(component);
+  const auto doc = ds::JsonDocument::parse(text);
+  const ds::JsonValue* member = doc.root().isObject() ? doc.root().find(key) : nullptr;
+  return member ? ds::valueText(*member) : "<nil>";
 }
 
 std::string matchingCell(const ds::ConfigSet& set) {
   std::vector<std::string> lines;
   for (const auto& c : set.components)
-    lines.push_back(fmt::format("{}({})", memberText(c.value(), "name"), memberText(c.value(), "id")));
+    lines.push_back(fmt::format("{}({})", memberText(c, "name"), memberText(c, "id")));
   return joinLines(lines);
 }
 
