@@ -792,7 +792,7 @@ using ::zelk::ds::secret;
 // In a record's header, after the struct and in its namespace: declares the
 // record's codec, compiled once in the record's source, and its name (used
 // in decoding messages). Codec<Type>, and with it lists, optionals, maps,
-// encode, decode and ListDecoder, then work in any unit with the header.
+// encode, decode and ListReader, then work in any unit with the header.
 #define ZELK_JSON_RECORD(Type)                                            \
   void zelkJsonWrite(::zelk::ds::JsonWriter& w, const Type& v);           \
   void zelkJsonRead(const ::zelk::ds::JsonValue& j, Type& v);             \
