@@ -23,6 +23,16 @@ namespace zelk::ds {
 
 namespace {
 
+// Two keys equal without regard to ASCII case: the second way a key matches
+// a field (and a filter's entry), after the exact one.
+bool sameKeyFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 // ---- UTF-8 ---------------------------------------------------------------
 
 // Length of the well-formed UTF-8 sequence at p (n bytes available), or 0
@@ -729,13 +739,8 @@ const FieldEntry* FieldIndex::find(std::string_view key) const {
   auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
                              [&](std::uint32_t i, std::string_view k) { return declared_[i].key < k; });
   if (it != sorted_.end() && declared_[*it].key == key) return &declared_[*it];
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (const FieldEntry& e : declared_) {
-    if (e.key.size() != key.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) same = lower(e.key[i]) == lower(key[i]);
-    if (same) return &e;
-  }
+  for (const FieldEntry& e : declared_)
+    if (sameKeyFolded(e.key, key)) return &e;
   return nullptr;
 }
 
@@ -1657,12 +1662,8 @@ bool KeyFilter::keeps(std::string_view key, const KeyFilter*& inner) const {
       return true;
     }
   }
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const Entry& e : entries_) {
-    if (e.key.size() != key.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) same = lower(e.key[i]) == lower(key[i]);
-    if (same) {
+    if (sameKeyFolded(e.key, key)) {
       inner = e.inner.get();
       return true;
     }
