@@ -48,7 +48,8 @@ std::string orgCell(const ds::Account& account, const std::vector<ds::Org>& orgs
 }
 
 Table accountTable(const std::vector<const ds::Account*>& accounts) {
-  const auto orgs = decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, true));
+  const auto orgs =
+      decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}));
   Table t;
   t.headers = {"ID", "Name", "Org", "Email", "Account Type", "Locked", "MFA", "Created", "Updated"};
   t.rows.reserve(accounts.size());
@@ -124,7 +125,7 @@ void lockUnlock(cmdline::Command& c, const std::vector<std::string>& args, bool 
   }
   for (const auto& a : records) {
     const std::string id = std::to_string(a.id);
-    apiRequest("PUT", lock ? calls().AccountsLock(id) : calls().AccountsUnlock(id), {}, true);
+    apiRequest("PUT", lock ? calls().AccountsLock(id) : calls().AccountsUnlock(id), {}, {.skipFilter = true});
   }
   closingList(f, c);
 }

@@ -49,7 +49,7 @@ std::string zemGroupCell(std::int64_t id, std::map<std::int64_t, std::string>& k
   if (auto it = known.find(id); it != known.end()) return fmt::format("({}){}", id, it->second);
   std::string body;
   try {
-    body = apiRequest("GET", calls().ZEMGroups(std::to_string(id)), {}, true);
+    body = apiRequest("GET", calls().ZEMGroups(std::to_string(id)), {}, {.skipFilter = true});
   } catch (const Error&) {
     return "Unknown";
   }

@@ -86,8 +86,9 @@ void waitForIdentityProvider(auth::JWTSet& set) {
   for (int i = 0; i < kStatePolls; ++i) {
     std::this_thread::sleep_for(kStatePollInterval);
     try {
-      const std::string body =
-          apiRequestWithResponseHeaders("POST", calls().SessionState(), set.stateToken, true).body;
+      const std::string body = apiRequestWithResponseHeaders("POST", calls().SessionState(), set.stateToken,
+                                                             {.skipSessionCheck = true})
+                                   .body;
       auth::JWTSet merged = set;
       ds::decodeInto(body, merged);
       set = std::move(merged);

@@ -198,7 +198,7 @@ struct OrgTarget {
 };
 
 ds::WhoAmI fetchWhoAmI() {
-  const std::string body = apiRequest("GET", calls().WhoAmI(), {}, true);
+  const std::string body = apiRequest("GET", calls().WhoAmI(), {}, {.skipFilter = true});
   try {
     return ds::decode<ds::WhoAmI>(body);
   } catch (const ds::DecodeError& e) {

@@ -30,7 +30,8 @@ RoleLookup& roleLookup() {
 void fetchRoleLookup() {
   auto& lookup = roleLookup();
   lookup.clear();
-  for (auto& org : decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, true))) {
+  for (auto& org :
+       decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}))) {
     auto& members = lookup[org.id];
     for (auto& account : org.accounts) members[account.id] = std::move(account);
   }

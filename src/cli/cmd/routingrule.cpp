@@ -165,8 +165,8 @@ const Family<ds::RoutingRules>& routingRules() {
       .fetchForRows =
           [](const std::vector<const R*>&) {
             if (state().verbose)
-              zemGroups =
-                  decodeBody<std::vector<ds::ZEMGroup>>(apiRequest("GET", calls().ZEMGroups(), {}, true));
+              zemGroups = decodeBody<std::vector<ds::ZEMGroup>>(
+                  apiRequest("GET", calls().ZEMGroups(), {}, {.skipFilter = true}));
           },
   };
   return f;

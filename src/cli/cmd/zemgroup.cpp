@@ -168,7 +168,8 @@ using AgentNames = std::map<std::int64_t, std::string>;
 // Every agent, without the filter query.
 AgentNames fetchAgentNames() {
   AgentNames names;
-  for (auto& a : decodeBody<std::vector<ds::Agent>>(apiRequest("GET", calls().Agents(), {}, true))) {
+  for (auto& a :
+       decodeBody<std::vector<ds::Agent>>(apiRequest("GET", calls().Agents(), {}, {.skipFilter = true}))) {
     names.emplace(a.id, std::move(a.name));
   }
   return names;

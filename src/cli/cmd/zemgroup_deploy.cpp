@@ -298,7 +298,8 @@ void rollbackZEMGroup(cmdline::Command& c, const std::vector<std::string>& args)
       return;
   }
   const std::string body = ds::encode(target);
-  for (const auto& g : groups) apiRequest("PUT", calls().ZEMGroupsRollback(groupID(g)), body, true);
+  for (const auto& g : groups)
+    apiRequest("PUT", calls().ZEMGroupsRollback(groupID(g)), body, {.skipFilter = true});
   closingListZEMGroups(c);
 }
 

@@ -32,7 +32,8 @@ const std::vector<ds::ZEMGroup>& deployedGroups() {
 
 void fetchDeployedGroups() {
   if (!state().verbose) return;
-  groupsOfListing() = decodeBody<std::vector<ds::ZEMGroup>>(apiRequest("GET", calls().ZEMGroups(), {}, true));
+  groupsOfListing() =
+      decodeBody<std::vector<ds::ZEMGroup>>(apiRequest("GET", calls().ZEMGroups(), {}, {.skipFilter = true}));
 }
 
 FleetFlags& fleetFlags() {

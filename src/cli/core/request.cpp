@@ -124,11 +124,11 @@ Error handleAPIError(const std::exception& err, std::optional<std::string_view> 
 namespace {
 
 // The request path of apiRequest and its kin.
-Response perform(std::string_view method, std::string_view path, std::string_view body, bool skipSessionCheck,
-                 bool skipFilter, const BodySink* sink) {
-  if (!skipSessionCheck) checkSession();
+Response perform(std::string_view method, std::string_view path, std::string_view body,
+                 RequestOptions options, const BodySink* sink) {
+  if (!options.skipSessionCheck) checkSession();
   auto& s = state();
-  const std::string query = skipFilter ? std::string() : filterQuery();
+  const std::string query = options.skipFilter ? std::string() : filterQuery();
   Exchange ex;
   ex.method = std::string(method);
   ex.url = trimTrailingSlashes(config().getString("endpoint")) + std::string(path) + query;
@@ -153,17 +153,17 @@ Response perform(std::string_view method, std::string_view path, std::string_vie
 }  // namespace
 
 Response apiRequestWithResponseHeaders(std::string_view method, std::string_view path, std::string_view body,
-                                       bool skipSessionCheck, bool skipFilter) {
-  return perform(method, path, body, skipSessionCheck, skipFilter, nullptr);
+                                       RequestOptions options) {
+  return perform(method, path, body, options, nullptr);
 }
 
 std::string apiRequest(std::string_view method, std::string_view path, std::string_view body,
-                       bool skipFilter) {
-  return perform(method, path, body, false, skipFilter, nullptr).body;
+                       RequestOptions options) {
+  return perform(method, path, body, options, nullptr).body;
 }
 
 void apiRequestStreamed(std::string_view method, std::string_view path, const BodySink& sink) {
-  perform(method, path, {}, false, false, &sink);
+  perform(method, path, {}, {}, &sink);
 }
 
 void checkServerHeader(std::string_view endpoint, std::string_view server) {

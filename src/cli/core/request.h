@@ -28,6 +28,12 @@ struct Response {
   long status = 0;  // the HTTP status of the answer
 };
 
+// What a request leaves out; named at the call, as in `{.skipFilter = true}`.
+struct RequestOptions {
+  bool skipSessionCheck = false;  // no check and renewal of the session first
+  bool skipFilter = false;        // no filter query appended
+};
+
 // Sends one request to the configured endpoint and returns the answer of a
 // successful status (200 to 399; 500 for the basic invalidation path).
 // Unless `skipSessionCheck`, an expired session is renewed first, or the
@@ -36,12 +42,11 @@ struct Response {
 // failures as the HTTP client words them, "session expired, please login
 // again" for 401, `handleAPIError` of the body for every other status.
 Response apiRequestWithResponseHeaders(std::string_view method, std::string_view path,
-                                       std::string_view body = {}, bool skipSessionCheck = false,
-                                       bool skipFilter = false);
+                                       std::string_view body = {}, RequestOptions options = {});
 
-// The body of `apiRequestWithResponseHeaders` with the session check.
+// The body of `apiRequestWithResponseHeaders`.
 std::string apiRequest(std::string_view method, std::string_view path, std::string_view body = {},
-                       bool skipFilter = false);
+                       RequestOptions options = {});
 
 // `apiRequest` without a body whose successful answer goes to `sink` piece by
 // piece as it arrives, instead of being returned.

@@ -63,7 +63,7 @@ std::string readInput(std::string_view label, bool echo) {
 std::optional<ds::Org> selectOrganization() {
   Response r;
   try {
-    r = apiRequestWithResponseHeaders("GET", calls().WhoAmI(), {}, false, true);
+    r = apiRequestWithResponseHeaders("GET", calls().WhoAmI(), {}, {.skipFilter = true});
   } catch (const Error& e) {
     throw Error(fmt::format("failed to fetch organizations: {}", e.what()));
   }

@@ -15,7 +15,7 @@ TokenComponents& components() {
 template <class Node>
 std::vector<TokenComponent> fetchNodes(const std::string& path) {
   std::vector<TokenComponent> out;
-  for (auto& node : decodeBody<std::vector<Node>>(apiRequest("GET", path, {}, true)))
+  for (auto& node : decodeBody<std::vector<Node>>(apiRequest("GET", path, {}, {.skipFilter = true})))
     out.push_back({node.id, std::move(node.name), node.privateTokenId});
   return out;
 }

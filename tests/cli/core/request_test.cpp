@@ -151,7 +151,7 @@ TEST_F(RequestTest, AddressFilterQueryAndHeaders) {
   fc.on("GET", "/api/v1/agents", 200, "[]");
   state().filterMap = {{"name", "web*"}, {"state", "1"}, {"q", "a b"}};
   EXPECT_EQ(apiRequest("GET", "/api/v1/agents"), "[]");
-  apiRequestWithResponseHeaders("GET", "/api/v1/agents", {}, false, true);
+  apiRequestWithResponseHeaders("GET", "/api/v1/agents", {}, {.skipFilter = true});
   auto reqs = fc.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].target(), "/api/v1/agents?name=web*&q=a+b&state=1");
