@@ -95,13 +95,7 @@ void featuresAgent(cmdline::Command&, const std::vector<std::string>& args) {
 CertificateChange certificateChange(const std::vector<ds::Agent>& list) {
   const auto& fl = fleetFlags();
   auto cert = std::make_shared<ds::CertificateTLS>();
-  if (!fl.clearCert) {
-    try {
-      *cert = ds::decode<ds::CertificateTLS>(apiRequest("GET", calls().CertificatesTLS(fl.cert)));
-    } catch (const ds::DecodeError& e) {
-      throw Error(e.what());
-    }
-  }
+  if (!fl.clearCert) *cert = decodePlain<ds::CertificateTLS>(apiRequest("GET", calls().CertificatesTLS(fl.cert)));
   CertificateChange change{"Changes will take effect immediately. Are you sure?",
                            [cert] { return ds::encode(*cert); }};
   if (fl.clearCert || (cert->locationType != ds::CertificateLocation::Database &&

@@ -290,12 +290,8 @@ void inspectCertificate(cmdline::Command&, const std::vector<std::string>& args)
 }
 
 void cipherSuitesByVersion(cmdline::Command&, const std::vector<std::string>&) {
-  ds::CipherSuitesByVersion suites;
-  try {
-    suites = ds::decode<ds::CipherSuitesByVersion>(apiRequest("GET", calls().CertificatesTLSCipherSuites()));
-  } catch (const ds::DecodeError& e) {
-    throw Error(e.what());
-  }
+  const auto suites =
+      decodePlain<ds::CipherSuitesByVersion>(apiRequest("GET", calls().CertificatesTLSCipherSuites()));
   ppTable({"TLSv1.1", "TLSv1.2", "TLSv1.3"},
           {{join(suites.tls11, "\n"), join(suites.tls12, "\n"), join(suites.tls13, "\n")}});
 }

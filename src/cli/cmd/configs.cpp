@@ -94,12 +94,7 @@ std::vector<ds::Config> getConfigs() {
   auto& s = state();
   const auto& f = configs();
   if (s.filterMap.empty()) throw Error(f.missingTarget);
-  std::vector<ds::Config> records;
-  try {
-    records = ds::decode<std::vector<ds::Config>>(apiRequest("GET", f.path({})));
-  } catch (const ds::DecodeError& e) {
-    throw Error(e.what());
-  }
+  auto records = decodePlain<std::vector<ds::Config>>(apiRequest("GET", f.path({})));
   if (records.empty() && !s.acceptEmpty) throw Error("requested item(s) does not exists");
   return records;
 }

@@ -97,15 +97,7 @@ void systemDebug(cmdline::Command& c, const std::vector<std::string>&) {
   if (upload) checkIdentifier(fl.upload);
 
   std::string data = apiRequest("GET", calls().Debug());
-  if (!gz) {
-    ds::SystemDebug d;
-    try {
-      d = ds::decode<ds::SystemDebug>(data);
-    } catch (const ds::DecodeError& e) {
-      throw Error(e.what());
-    }
-    data = shownJSON(d, ds::Layout::Indent2);
-  }
+  if (!gz) data = shownJSON(decodePlain<ds::SystemDebug>(data), ds::Layout::Indent2);
 
   if (toFile) {
     // Written into the named file itself, so that a device, a descriptor

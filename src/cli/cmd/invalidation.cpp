@@ -269,15 +269,6 @@ void inspectInvalidations(cmdline::Command&, const std::vector<std::string>& arg
   ppInspect(targets);
 }
 
-template <class T>
-T decodeErrors(const std::string& body) {
-  try {
-    return ds::decode<T>(body);
-  } catch (const ds::DecodeError& e) {
-    throw Error(e.what());
-  }
-}
-
 void errorsInvalidations(cmdline::Command& c, const std::vector<std::string>& args) {
   const bool verbose = state().verbose;
   auto targets = getInvalidations(args);
@@ -296,14 +287,14 @@ void errorsInvalidations(cmdline::Command& c, const std::vector<std::string>& ar
             {std::to_string(i), "", "", "", "", "500", inv.dranthErrors[i], formatTime(inv.updatedAt)});
       }
       auto errors =
-          decodeErrors<std::vector<ds::InvalidationError>>(apiRequest("GET", calls().InvalidationErrors(id)));
+          decodePlain<std::vector<ds::InvalidationError>>(apiRequest("GET", calls().InvalidationErrors(id)));
       for (const auto& e : errors) {
         rows.push_back({std::to_string(e.id), e.agentName, e.host, e.path, e.method,
                         std::to_string(e.statusCode), e.error, formatTime(e.createdAt)});
       }
     } else {
       for (const auto& text : inv.dranthErrors) rows.push_back({"dranth", text, "1", "", "500"});
-      auto grouped = decodeErrors<std::vector<ds::GroupedInvalidationError>>(
+      auto grouped = decodePlain<std::vector<ds::GroupedInvalidationError>>(
           apiRequest("GET", calls().InvalidationErrors(id, "grouped")));
       for (const auto& g : grouped) {
         rows.push_back({g.agentName, "", std::to_string(g.errorCount), g.host, std::to_string(g.statusCode)});

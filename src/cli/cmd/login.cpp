@@ -67,12 +67,7 @@ auth::JWTSet handleMFASetup(const auth::JWTSet& set, const LoginParams& params) 
 ds::Account accountInfo(const std::string& username) {
   const std::string body =
       apiRequestWithResponseHeaders("GET", calls().Accounts() + "?name=" + username).body;
-  std::vector<ds::Account> accounts;
-  try {
-    accounts = ds::decode<std::vector<ds::Account>>(body);
-  } catch (const ds::DecodeError& e) {
-    throw handleAPIError(e, body);
-  }
+  const auto accounts = decodeBody<std::vector<ds::Account>>(body);
   if (accounts.empty()) throw Error("failed to get account");
   return accounts.front();
 }

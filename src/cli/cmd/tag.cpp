@@ -64,12 +64,7 @@ ds::Tag named(const std::string& name) {
 void addTags(cmdline::Command& c, const std::vector<std::string>& args) {
   auto& s = state();
   for (const auto& name : args) {
-    std::string body = sendRecord("POST", calls().Tags(), named(name));
-    try {
-      s.selectedIDs.insert(ds::decode<ds::Tag>(body).id);
-    } catch (const ds::DecodeError& e) {
-      throw Error(e.what());
-    }
+    s.selectedIDs.insert(decodePlain<ds::Tag>(sendRecord("POST", calls().Tags(), named(name))).id);
   }
   s.showOnlySelected = true;
   list(tags(), c);

@@ -14,12 +14,7 @@ namespace zelk::cmd {
 std::vector<ds::Ownership> ownershipRequest(std::string_view resourceType) {
   const api::Calls calls{std::string(kApiVersion)};
   std::string path = calls.Ownerships() + "?resource_type=" + std::string(resourceType);
-  std::string body = apiRequest("GET", path, {}, {.skipFilter = true});
-  try {
-    return ds::decode<std::vector<ds::Ownership>>(body);
-  } catch (const ds::DecodeError& e) {
-    throw Error(e.what());
-  }
+  return decodePlain<std::vector<ds::Ownership>>(apiRequest("GET", path, {}, {.skipFilter = true}));
 }
 
 Owners ownershipHeaders(std::string_view resourceType) {
