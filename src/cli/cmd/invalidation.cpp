@@ -2,7 +2,6 @@
 // errors, delete, new, exec) and the one-shot basic invalidation.
 #include <cctype>
 #include <map>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -96,13 +95,9 @@ std::string objectsCell(const ds::Invalidation& inv) {
   return cell;
 }
 
+// An empty text is no time to live.
 ds::Duration parseDuration(const std::string& text) {
-  if (text.empty()) return {};
-  try {
-    return ds::Duration::parse(text);
-  } catch (const std::invalid_argument& e) {
-    throw Error(e.what());
-  }
+  return text.empty() ? ds::Duration{} : durationFromFlag(text);
 }
 
 // One record per comma-separated piece, given by ID or by `name`.

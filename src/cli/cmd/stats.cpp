@@ -61,12 +61,7 @@ std::string cutoffText(ds::Duration span) {
 void systemStatsPrune(cmdline::Command& c, const std::vector<std::string>&) {
   auto& s = state();
   if (!c.changed("inactive-for")) throw Error(fmt::format("you must specify --{}", "inactive-for"));
-  ds::Duration span;
-  try {
-    span = ds::Duration::parse(inactiveFor());
-  } catch (const std::invalid_argument& e) {
-    throw Error(fmt::format("wrong format for inactive duration, {}", e.what()));
-  }
+  const ds::Duration span = durationFromFlag(inactiveFor(), "inactive duration");
   if (!s.yes && !yesOrNo(fmt::format(
                     "Are you sure you want to delete the statistics that have not been updated for {}?",
                     span.toString()))) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -135,14 +134,6 @@ std::string storedFilesCell(const std::vector<ds::FileVersion>& files, std::stri
 
 using MergeStep = std::function<std::string(const std::set<std::int64_t>&, const ds::ZEMGroup&, ds::Deploy)>;
 
-ds::Duration parseWait(const std::string& text) {
-  try {
-    return ds::Duration::parse(text);
-  } catch (const std::invalid_argument& e) {
-    throw Error(e.what());
-  }
-}
-
 std::set<std::int64_t> removedIncludes(const std::string& text) {
   std::set<std::int64_t> ids;
   for (std::string_view piece : splitIDs(text)) {
@@ -165,7 +156,7 @@ void doDeployZEMGroup(cmdline::Command& c, const std::vector<std::string>& args,
   // fails without leaving deployments behind.
   std::optional<ds::Duration> limit;
   if (c.changed("wait")) {
-    limit = parseWait(f.wait);
+    limit = durationFromFlag(f.wait);
     req.deploy.detached = true;
     req.body = ds::encode(req.deploy);
   }
@@ -505,8 +496,8 @@ std::vector<ds::RollingUpgradeAgent> parseUpgradeAgents(std::string_view agents)
 ds::Duration parseUpgradeInterval(std::string_view interval) {
   if (interval.empty()) return {};
   try {
-    return ds::Duration::parse(interval);
-  } catch (const std::invalid_argument& e) {
+    return durationFromFlag(interval);
+  } catch (const Error& e) {
     throw Error(fmt::format("invalid interval: {}", e.what()));
   }
 }

@@ -1,5 +1,9 @@
 #include "src/cli/core/flags.h"
 
+#include <stdexcept>
+
+#include <fmt/format.h>
+
 #include "src/cli/core/core.h"
 
 namespace zelk::cmd {
@@ -49,6 +53,26 @@ const flagType<std::int64_t>& weightFlag() {
       "w", "weight", "Weight, arbitrary positive value where highest value have highest priority", 0,
       &state().weight};
   return d;
+}
+
+namespace {
+
+ds::Duration parsedDuration(std::string_view text, std::string_view failurePrefix) {
+  try {
+    return ds::Duration::parse(text);
+  } catch (const std::invalid_argument& e) {
+    throw Error(fmt::format("{}{}", failurePrefix, e.what()));
+  }
+}
+
+}  // namespace
+
+ds::Duration durationFromFlag(std::string_view text, std::string_view what) {
+  return parsedDuration(text, fmt::format("wrong format for {}, ", what));
+}
+
+ds::Duration durationFromFlag(std::string_view text) {
+  return parsedDuration(text, "");
 }
 
 cmdline::Status requireFlags(cmdline::Command& c, const std::vector<std::string>&) {

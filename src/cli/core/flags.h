@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/cmdline/cmdline.h"
+#include "pkg/json/time.h"
 
 namespace zelk::cmd {
 
@@ -58,6 +59,12 @@ const flagType<std::string>& aggregationFlag();
 const flagType<std::string>& nameFlag();
 // -w/--weight of external routes and configuration sets.
 const flagType<std::int64_t>& weightFlag();
+
+// The duration a flag's text gives. Text that is none throws zelk::Error
+// "wrong format for <what>, %w" with the duration parser's message, or that
+// message alone.
+ds::Duration durationFromFlag(std::string_view text, std::string_view what);
+ds::Duration durationFromFlag(std::string_view text);
 
 // Pre-run checks.
 // At least one flag other than -f/--filter was given ("no flags provided").

@@ -1,9 +1,5 @@
 #include "src/cli/core/health_check.h"
 
-#include <stdexcept>
-
-#include <fmt/format.h>
-
 #include "src/cli/core/core.h"
 #include "src/cli/core/flags.h"
 
@@ -47,14 +43,6 @@ bool take(cmdline::Command* given, const flagType<T>& d) {
 }
 
 }  // namespace
-
-ds::Duration durationFromFlag(const std::string& text, std::string_view what) {
-  try {
-    return ds::Duration::parse(text);
-  } catch (const std::invalid_argument& e) {
-    throw Error(fmt::format("wrong format for {}, {}", what, e.what()));
-  }
-}
 
 void registerHealthCheckFlags(cmdline::Command& c) {
   RegisterCommandFlag(kMethod, c);

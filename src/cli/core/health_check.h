@@ -5,6 +5,7 @@
 
 #include "lib/cmdline/cmdline.h"
 #include "pkg/ds/health_check.h"
+#include "src/cli/core/flags.h"
 
 namespace zelk::cmd {
 
@@ -25,9 +26,5 @@ void applyHealthCheckFlags(cmdline::Command* given, ds::HealthCheck& hc);
 // check timeout, %w" with the duration parser's message.
 void applyHealthCheckInterval(cmdline::Command* given, ds::HealthCheck& hc);
 void applyHealthCheckTimeout(cmdline::Command* given, ds::HealthCheck& hc);
-
-// Duration text of a flag; throws zelk::Error "wrong format for <what>, %w"
-// with the duration parser's message.
-ds::Duration durationFromFlag(const std::string& text, std::string_view what);
 
 }  // namespace zelk::cmd
