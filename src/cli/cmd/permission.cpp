@@ -30,8 +30,7 @@ RoleLookup& roleLookup() {
 void fetchRoleLookup() {
   auto& lookup = roleLookup();
   lookup.clear();
-  for (auto& org :
-       decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}))) {
+  for (auto& org : fetchAll<ds::Org>(calls().Orgs())) {
     auto& members = lookup[org.id];
     for (auto& account : org.accounts) members[account.id] = std::move(account);
   }

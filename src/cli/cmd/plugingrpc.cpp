@@ -113,8 +113,7 @@ void updatePluginGRPC(cmdline::Command& c, const std::vector<std::string>& args)
 void healthPluginGRPC(cmdline::Command& c, const std::vector<std::string>&) {
   const auto& f = pluginGRPCs();
   auto services = fetchList(f);
-  auto routers =
-      decodeBody<std::vector<ds::Router>>(apiRequest("GET", calls().Routers(), {}, {.skipFilter = true}));
+  auto routers = fetchAll<ds::Router>(calls().Routers());
   Owners owners = ownershipHeaders(f.ownerType);
   std::vector<std::string> headers{"ID",
                                    "Name",

@@ -164,9 +164,7 @@ const Family<ds::RoutingRules>& routingRules() {
       .ownerType = "routingrules",
       .fetchForRows =
           [](const std::vector<const R*>&) {
-            if (state().verbose)
-              zemGroups = decodeBody<std::vector<ds::ZEMGroup>>(
-                  apiRequest("GET", calls().ZEMGroups(), {}, {.skipFilter = true}));
+            if (state().verbose) zemGroups = fetchAll<ds::ZEMGroup>(calls().ZEMGroups());
           },
   };
   return f;

@@ -18,8 +18,7 @@ namespace {
 
 // "(%d)%s" per agent that carries the tag, one per line, however many.
 std::string agentsCell(const ds::Tag& tag) {
-  std::string path = calls().Agents() + "?tags.id=" + std::to_string(tag.id);
-  auto agents = decodeBody<std::vector<ds::Agent>>(apiRequest("GET", path, {}, {.skipFilter = true}));
+  auto agents = fetchAll<ds::Agent>(calls().Agents() + "?tags.id=" + std::to_string(tag.id));
   std::vector<std::string> lines;
   for (const auto& a : agents) lines.push_back(idName(a.id, a.name));
   return joinLines(lines);

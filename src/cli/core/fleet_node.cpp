@@ -32,8 +32,7 @@ const std::vector<ds::ZEMGroup>& deployedGroups() {
 
 void fetchDeployedGroups() {
   if (!state().verbose) return;
-  groupsOfListing() =
-      decodeBody<std::vector<ds::ZEMGroup>>(apiRequest("GET", calls().ZEMGroups(), {}, {.skipFilter = true}));
+  groupsOfListing() = fetchAll<ds::ZEMGroup>(calls().ZEMGroups());
 }
 
 FleetFlags& fleetFlags() {

@@ -82,6 +82,13 @@ T decodeBody(const std::string& body) {
   }
 }
 
+// A related collection read whole: every record at `path`, without the
+// command's filter, which selects the command's own records.
+template <class T>
+std::vector<T> fetchAll(const std::string& path) {
+  return decodeBody<std::vector<T>>(apiRequest("GET", path, {}, {.skipFilter = true}));
+}
+
 // The same for a list of which only the fields `keep` names are wanted:
 // the others are not decoded.
 template <class L>

@@ -15,8 +15,7 @@ TokenComponents& components() {
 template <class Node>
 std::vector<TokenComponent> fetchNodes(const std::string& path) {
   std::vector<TokenComponent> out;
-  for (auto& node : decodeBody<std::vector<Node>>(apiRequest("GET", path, {}, {.skipFilter = true})))
-    out.push_back({node.id, std::move(node.name), node.privateTokenId});
+  for (auto& node : fetchAll<Node>(path)) out.push_back({node.id, std::move(node.name), node.privateTokenId});
   return out;
 }
 
