@@ -27,7 +27,7 @@ std::string deployedGroupsCell(const ds::Agent& a) {
   std::vector<std::string> entries;
   for (const auto& g : deployedGroups()) {
     for (const auto& st : g.agentStates) {
-      if (st.agentId == a.id) entries.push_back(fmt::format("[({}){}]", g.id, g.name));
+      if (st.agentId == a.id) entries.push_back(fmt::format("[{}]", idName(g.id, g.name)));
     }
   }
   return joinCapped(entries, 10);
@@ -95,7 +95,8 @@ void featuresAgent(cmdline::Command&, const std::vector<std::string>& args) {
 CertificateChange certificateChange(const std::vector<ds::Agent>& list) {
   const auto& fl = fleetFlags();
   auto cert = std::make_shared<ds::CertificateTLS>();
-  if (!fl.clearCert) *cert = decodePlain<ds::CertificateTLS>(apiRequest("GET", calls().CertificatesTLS(fl.cert)));
+  if (!fl.clearCert)
+    *cert = decodePlain<ds::CertificateTLS>(apiRequest("GET", calls().CertificatesTLS(fl.cert)));
   CertificateChange change{"Changes will take effect immediately. Are you sure?",
                            [cert] { return ds::encode(*cert); }};
   if (fl.clearCert || (cert->locationType != ds::CertificateLocation::Database &&
@@ -105,14 +106,13 @@ CertificateChange certificateChange(const std::vector<ds::Agent>& list) {
   for (const auto& a : list) {
     auto url = helpers::ParseURL(a.config.baseURL);
     if (!url.error.empty()) {
-      throw Error(fmt::format("could not parse hostname from baseURL: {}, for agent: {}({}) Error: {}",
-                              a.config.baseURL, a.name, a.id, url.error));
+      throw Error(fmt::format("could not parse hostname from baseURL: {}, for agent: {} Error: {}",
+                              a.config.baseURL, nameID(a.name, a.id), url.error));
     }
     if (!cert->SupportHostname(url.host)) {
       change.question = fmt::format(
-          "Certificate {}({}) does not match BaseURL: {} for agent: {}({}). Are you certain you want to "
-          "proceed?",
-          cert->name, cert->id, a.config.baseURL, a.name, a.id);
+          "Certificate {} does not match BaseURL: {} for agent: {}. Are you certain you want to proceed?",
+          nameID(cert->name, cert->id), a.config.baseURL, nameID(a.name, a.id));
       break;
     }
   }

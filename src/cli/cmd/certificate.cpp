@@ -61,7 +61,7 @@ template <class Records, class Text>
 std::string extendedCell(const Records& records, Text text) {
   std::vector<std::string> entries;
   entries.reserve(records.size());
-  for (const auto& r : records) entries.push_back(fmt::format("({}){}", r.id, text(r)));
+  for (const auto& r : records) entries.push_back(idName(r.id, text(r)));
   return joinExtended(entries);
 }
 

@@ -28,7 +28,7 @@ std::string breakAtCommas(std::string_view s) {
 }
 
 std::string originText(std::string_view origin, std::int64_t configSetID) {
-  if (origin == ds::kFlagFromConfigSet) return fmt::format("{}({})", origin, configSetID);
+  if (origin == ds::kFlagFromConfigSet) return nameID(origin, configSetID);
   return std::string(origin);
 }
 
@@ -126,7 +126,7 @@ void updateConfig(cmdline::Command& c, const std::vector<std::string>&) {
   bool go = confirmChange(records, [&](const ds::Config& r) {
     ds::Config next = r;
     applyFlags(f, c, kUpdate, next);
-    return fmt::format("\t{}: {}({}) {}: {} -> {}\n", r.type, r.name, r.id, r.flag, r.value,
+    return fmt::format("\t{}: {} {}: {} -> {}\n", r.type, nameID(r.name, r.id), r.flag, r.value,
                        given ? next.override : std::string());
   });
   if (!go) return;
@@ -142,7 +142,7 @@ void deleteConfig(cmdline::Command& c, const std::vector<std::string>&) {
     return;
   }
   bool go = confirmChange(records, [](const ds::Config& r) {
-    return fmt::format("\t{}: {}({}) {}: {} -> {} ({})\n", r.type, r.name, r.id, r.flag, r.value,
+    return fmt::format("\t{}: {} {}: {} -> {} ({})\n", r.type, nameID(r.name, r.id), r.flag, r.value,
                        r.fallbackValue, originText(r.fallbackSetFrom, r.fallbackConfigSetID));
   });
   if (!go) return;

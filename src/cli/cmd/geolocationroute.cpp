@@ -102,7 +102,7 @@ const flagType<std::string> kGeonameIDs{
     "", "geoname-ids", "Find location information based on a specific Geoname ID", "", &geonameIDs};
 
 std::string locationShown(const ds::GeolocationTag& e) {
-  return fmt::format("{}({})", e.locationName, e.geonameId);
+  return nameID(e.locationName, e.geonameId);
 }
 
 MappingRoute<ds::GeolocationRoute, ds::GeolocationTag>& geolocationRoutes() {

@@ -45,7 +45,7 @@ std::string lower(std::string_view s) {
 // not found are asked for again.
 std::string zemGroupCell(std::int64_t id, std::map<std::int64_t, std::string>& known) {
   if (id <= 0) return "-";
-  if (auto it = known.find(id); it != known.end()) return fmt::format("({}){}", id, it->second);
+  if (auto it = known.find(id); it != known.end()) return idName(id, it->second);
   std::string body;
   try {
     body = apiRequest("GET", calls().ZEMGroups(std::to_string(id)), {}, {.skipFilter = true});
@@ -55,12 +55,12 @@ std::string zemGroupCell(std::int64_t id, std::map<std::int64_t, std::string>& k
   auto group = decodeBody<ds::ZEMGroup>(body);
   if (group.id == 0) return "Unknown";
   known.emplace(id, group.name);
-  return fmt::format("({}){}", group.id, group.name);
+  return idName(group.id, group.name);
 }
 
 std::string domainsCell(const ds::Invalidation& inv) {
   std::string cell;
-  for (const auto& d : inv.domains) cell += fmt::format("{}({}) ", d.fqdn, d.id);
+  for (const auto& d : inv.domains) cell += nameID(d.fqdn, d.id) + ' ';
   return cell;
 }
 
@@ -70,7 +70,7 @@ std::string tagsCell(const ds::Invalidation& inv) {
     cell += '[';
     for (std::size_t i = 0; i < level.size(); ++i) {
       if (i) cell += ',';
-      cell += fmt::format("{}({})", level[i].name, level[i].id);
+      cell += nameID(level[i].name, level[i].id);
     }
     cell += "] ";
   }
@@ -81,7 +81,7 @@ std::string monitorReasonsCell(const ds::Invalidation& inv) {
   std::string cell;
   for (const auto& [key, text] : inv.monitoringReasons) {
     if (!cell.empty()) cell += '\n';
-    cell += fmt::format("({}){}", key, text);
+    cell += idName(key, text);
   }
   return cell;
 }

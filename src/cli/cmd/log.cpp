@@ -25,11 +25,11 @@ void apiLogEntries(cmdline::Command&, const std::vector<std::string>&) {
   TableRows rows;
   rows.reserve(entries.size());
   for (const auto& e : entries) {
-    rows.push_back(
-        {std::to_string(e.id), e.traceId, e.keyType, std::to_string(e.keyId), e.msg,
-         std::string(ds::SeverityText(e.severity)), formatTime(e.createdAt), std::to_string(e.sessionId),
-         e.org.id == 0 ? std::string("[System Admin]") : fmt::format("{}({})", e.org.name, e.org.id),
-         fmt::format("{}({})", e.account.name, e.account.id)});
+    rows.push_back({std::to_string(e.id), e.traceId, e.keyType, std::to_string(e.keyId), e.msg,
+                    std::string(ds::SeverityText(e.severity)), formatTime(e.createdAt),
+                    std::to_string(e.sessionId),
+                    e.org.id == 0 ? std::string("[System Admin]") : nameID(e.org.name, e.org.id),
+                    nameID(e.account.name, e.account.id)});
   }
   ppTable({"ID", "TraceID", "KeyType", "KeyID", "Msg", "Severity", "Created", "Session ID", "Organization",
            "Creator"},

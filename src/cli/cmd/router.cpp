@@ -36,7 +36,7 @@ std::string deployedGroupsCell(const ds::Router& r) {
     if (!g.routingRules) continue;
     for (const auto& st : g.routerStates) {
       if (st.zemGroupId == g.id && st.routerId == r.id)
-        entries.push_back(fmt::format("[({}){}]\n", g.id, g.name));
+        entries.push_back(fmt::format("[{}]\n", idName(g.id, g.name)));
     }
   }
   return joinLines(entries);
@@ -151,7 +151,7 @@ void traceRouters(cmdline::Command& c, const std::vector<std::string>& args) {
                  a.clientIP,
                  a.domainName,
                  a.path,
-                 fmt::format("{}({})", a.agentName, a.agentId),
+                 nameID(a.agentName, a.agentId),
                  a.routeType,
                  a.lookupTime.toString(),
                  a.redirectURL,
@@ -193,10 +193,12 @@ void healthRouters(cmdline::Command& c, const std::vector<std::string>& args) {
   TableRows rows;
   for (const ds::Router* r : list) {
     for (const auto& h : r->routingHealth) {
-      TableRow row{
-          fmt::format("{}({})", r->name, r->id),         fmt::format("{}({})", h.domainName, h.domainId),
-          fmt::format("{}({})", h.agentName, h.agentId), std::string(ds::NodeStateText(h.state)),
-          fmt::format("{:f}", h.utilizationMbps),        ds::formatFloatG(h.score)};
+      TableRow row{nameID(r->name, r->id),
+                   nameID(h.domainName, h.domainId),
+                   nameID(h.agentName, h.agentId),
+                   std::string(ds::NodeStateText(h.state)),
+                   fmt::format("{:f}", h.utilizationMbps),
+                   ds::formatFloatG(h.score)};
       if (verbose) {
         row.insert(row.end(),
                    {h.url, std::to_string(h.healthy), std::to_string(h.windowSize),

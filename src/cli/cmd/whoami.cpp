@@ -19,11 +19,11 @@ void runWhoamiCmd(cmdline::Command&, const std::vector<std::string>&) {
   const bool inOrg = who.org.id > 0;
   ppTable(
       {"ID", "Name", "Organization", "Role", "Email", "Account Type", "Impersonating", "Created", "Updated"},
-      {{std::to_string(a.id), a.name, inOrg ? fmt::format("({}){}", who.org.id, who.org.name) : "",
-        inOrg && a.role.id > 0 ? fmt::format("({}){}", a.role.id, a.role.name) : "N/A", a.email,
+      {{std::to_string(a.id), a.name, inOrg ? idName(who.org.id, who.org.name) : "",
+        inOrg && a.role.id > 0 ? idName(a.role.id, a.role.name) : "N/A", a.email,
         std::string(ds::AccountTypeText(a.accountType)),
-        who.impersonation.active ? fmt::format("Yes ({}){}", who.org.id, who.org.name) : "No",
-        formatTime(a.createdAt), formatTime(a.updatedAt)}});
+        who.impersonation.active ? "Yes " + idName(who.org.id, who.org.name) : "No", formatTime(a.createdAt),
+        formatTime(a.updatedAt)}});
 }
 
 }  // namespace

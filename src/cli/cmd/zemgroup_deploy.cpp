@@ -117,7 +117,7 @@ std::vector<ds::ZEMGroup> groupsByID(const std::vector<std::string>& args) {
 
 // "(%d)%s[%d]": file ID, name and the stored version number.
 std::string storedFileCell(const ds::FileVersion& f) {
-  return fmt::format("({}){}[{}]", f.fileId, f.name, f.version);
+  return fmt::format("{}[{}]", idName(f.fileId, f.name), f.version);
 }
 
 std::string storedFilesCell(const std::vector<ds::FileVersion>& files, std::string_view none) {
@@ -273,10 +273,11 @@ void rollbackZEMGroup(cmdline::Command& c, const std::vector<std::string>& args)
           apiRequest("GET", calls().ZEMGroupsDeployLogs(groupID(g), std::to_string(target.id))));
       std::vector<std::string> lines;
       for (const auto& l : logs) {
-        lines.push_back(fmt::format("\t[MainZEM] ({}){} Version: {}", l.mainZEM.fileId, l.mainZEM.name,
+        lines.push_back(fmt::format("\t[MainZEM] {} Version: {}", idName(l.mainZEM.fileId, l.mainZEM.name),
                                     l.mainZEM.version));
         for (const auto& inc : l.includes) {
-          lines.push_back(fmt::format("\t[Include] ({}){} Version: {}", inc.fileId, inc.name, inc.version));
+          lines.push_back(
+              fmt::format("\t[Include] {} Version: {}", idName(inc.fileId, inc.name), inc.version));
         }
       }
       if (!blocks.empty()) blocks += '\n';

@@ -19,6 +19,10 @@ std::string nameID(std::string_view name, std::int64_t id) {
   return fmt::format("{}({})", name, id);
 }
 
+std::string idParenName(std::int64_t id, std::string_view name) {
+  return fmt::format("{}({})", id, name);
+}
+
 std::string joinLines(const std::vector<std::string>& entries) {
   return joinCapped(entries, entries.size());
 }

@@ -20,6 +20,8 @@ std::string quote(std::string_view s);
 std::string idName(std::int64_t id, std::string_view name);
 // "name(id)".
 std::string nameID(std::string_view name, std::int64_t id);
+// "id(name)".
+std::string idParenName(std::int64_t id, std::string_view name);
 // The entries one per line.
 std::string joinLines(const std::vector<std::string>& entries);
 // Entries joined by line breaks, at most `cap` of them, then a line that

@@ -51,7 +51,7 @@ bool changedOn(cmdline::Command& c, std::string_view name) {
 
 std::string fileCell(const ds::FileVersion& f, bool localWithoutID) {
   if (localWithoutID && f.fileId == 0) return fileDirPrefix(f) + f.name;
-  return fmt::format("({}){}{}[{}]", f.fileId, fileDirPrefix(f), f.name, parseVersion(f.version));
+  return fmt::format("{}[{}]", idName(f.fileId, fileDirPrefix(f) + f.name), parseVersion(f.version));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ std::string mappingColumn(const MappingRoute<Route, Entry>& m, const Route& r) {
     if (i) cell += '\n';
     cell += m.shown(e);
     if (!r.reject) {
-      cell += fmt::format(":{}({})", e.tagId, e.tag.name);
+      cell += ":" + idParenName(e.tagId, e.tag.name);
       if (weight) cell += fmt::format("~{}", e.weight);
     }
   }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "pkg/json/json.h"
+#include "src/cli/core/cells.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
 #include "src/cli/core/request.h"
@@ -31,8 +32,8 @@ std::vector<std::string> addOwnersToOutput(const std::vector<ds::Ownership>& own
   auto it = std::find_if(ownerships.begin(), ownerships.end(),
                          [id](const ds::Ownership& o) { return o.resourceId == id; });
   if (it == ownerships.end()) return {"", ""};
-  std::string owner = it->org.id != 0 ? fmt::format("{}({})", it->org.name, it->org.id) : "[System Admin]";
-  return {std::move(owner), fmt::format("{}({})", it->account.name, it->account.id)};
+  std::string owner = it->org.id != 0 ? nameID(it->org.name, it->org.id) : "[System Admin]";
+  return {std::move(owner), nameID(it->account.name, it->account.id)};
 }
 
 }  // namespace zelk::cmd
