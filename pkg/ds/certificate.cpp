@@ -29,9 +29,9 @@ namespace {
 constexpr std::string_view kDetailsRecord = "CertificateLocationDetails";
 
 bool equalFold(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return helpers::ToLowerASCII(x) == helpers::ToLowerASCII(y);
+         });
 }
 
 // The value of the last member that matches `key` the way the field tables
@@ -254,9 +254,7 @@ bool CertificateTLS::SupportDomains(std::span<const Domain> domains) const {
 std::vector<std::string> CertificateTLS::SNINames() const {
   std::vector<std::string> names;
   auto add = [&](std::string_view raw) {
-    std::string n(trimSpace(raw));
-    for (char& c : n)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string n = helpers::ToLowerASCII(trimSpace(raw));
     if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(std::move(n));
   };
   add(commonName);

@@ -3,6 +3,8 @@
 #include <array>
 #include <stdexcept>
 
+#include "pkg/helpers/helpers.h"
+
 namespace zelk::ds {
 
 namespace {
@@ -19,13 +21,6 @@ std::string_view pick(std::int64_t v, std::int64_t first, const std::array<std::
 template <class E>
 std::int64_t num(E v) {
   return static_cast<std::int64_t>(v);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 constexpr std::array<std::string_view, 13> kRoutingTypes = {
@@ -116,7 +111,7 @@ std::string_view Type(RoutingTypeIdentifier v) {
 }
 
 Subdecision SubdecisionTextToType(std::string_view text) {
-  std::string t = lower(text);
+  std::string t = helpers::ToLowerASCII(text);
   const auto first = t.find_first_not_of(" \t\n\r\v\f");
   const auto last = t.find_last_not_of(" \t\n\r\v\f");
   t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
@@ -130,12 +125,12 @@ Subdecision SubdecisionTextToType(std::string_view text) {
 std::map<std::string, RoutingTypeIdentifier> GetRoutingTypeToIdentifier() {
   std::map<std::string, RoutingTypeIdentifier> m;
   for (std::size_t i = 0; i < kRoutingTypes.size(); ++i)
-    m.emplace(lower(kRoutingTypes[i]), static_cast<RoutingTypeIdentifier>(i + 1));
+    m.emplace(helpers::ToLowerASCII(kRoutingTypes[i]), static_cast<RoutingTypeIdentifier>(i + 1));
   return m;
 }
 
 bool ValidRoutingType(std::string_view text, bool withIDs) {
-  const std::string t = lower(text);
+  const std::string t = helpers::ToLowerASCII(text);
   if (!withIDs) {
     for (std::string_view w : {"history", "geoip", "random", "external", "leastutilized", "score"})
       if (t == w) return true;
@@ -149,7 +144,7 @@ bool ValidRoutingType(std::string_view text, bool withIDs) {
 }
 
 bool ValidRoutingPluginType(std::string_view text) {
-  return lower(text) == "grpc";
+  return helpers::ToLowerASCII(text) == "grpc";
 }
 
 MorvaneState ConvertMorvaneState(std::string_view s) {

@@ -1,16 +1,5 @@
 #include "pkg/ds/logentry.h"
 
-namespace zelk::ds::detail {
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace zelk::ds::detail
-
 namespace zelk::ds {
 
 ZELK_JSON_FIELDS(LogEntry, field("id", &LogEntry::id), field("traceId", &LogEntry::traceId),

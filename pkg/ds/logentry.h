@@ -9,13 +9,10 @@
 #include "pkg/ds/account.h"
 #include "pkg/ds/enums.h"
 #include "pkg/ds/org.h"
+#include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
 
 namespace zelk::ds {
-
-namespace detail {
-std::string lowerAscii(std::string_view s);
-}
 
 // No key is left out but createdAt when absent.
 struct LogEntry {
@@ -46,10 +43,10 @@ struct LogEntry {
       if constexpr (std::is_pointer_v<P>)
         keyType.clear();  // a pointer type has no name of its own
       else
-        keyType = detail::lowerAscii(typeName<P>());
+        keyType = helpers::ToLowerASCII(typeName<P>());
       if (value) SetKey(*value);
     } else {
-      keyType = detail::lowerAscii(typeName<T>());
+      keyType = helpers::ToLowerASCII(typeName<T>());
       if constexpr (requires { value.id; }) {
         if constexpr (std::is_integral_v<std::remove_cvref_t<decltype(value.id)>>) keyId = value.id;
       }

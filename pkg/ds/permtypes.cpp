@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
+#include "pkg/helpers/helpers.h"
+
 namespace zelk::ds {
 
 namespace {
 
 constexpr bool isLowerCaseOf(std::string_view name, std::string_view word) {
-  return std::ranges::equal(name, word,
-                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+  return std::ranges::equal(name, word, [](char a, char b) { return helpers::ToLowerASCII(a) == b; });
 }
 
 // A word is its type's name in lower case; a misspelt entry fails the build.

@@ -11,10 +11,6 @@ bool isAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> parts;
   for (;;) {
@@ -78,6 +74,12 @@ std::optional<std::int64_t> parseInt(std::string_view text) {
 
 }  // namespace
 
+std::string ToLowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ToLowerASCII(c);
+  return out;
+}
+
 ServerHeader ParseServerHeader(std::string_view header) {
   header = header.substr(0, header.find_first_of(" \t"));
   auto slash = header.find('/');
@@ -116,7 +118,7 @@ bool ValidFQDNMatch(std::string_view pattern, std::string_view name) {
     auto n = nameLabels[i];
     if (p.size() != n.size()) return false;
     for (std::size_t j = 0; j < p.size(); ++j) {
-      if (lower(p[j]) != lower(n[j])) return false;
+      if (ToLowerASCII(p[j]) != ToLowerASCII(n[j])) return false;
     }
   }
   return true;

@@ -10,6 +10,13 @@
 
 namespace zelk::helpers {
 
+// ASCII letters in lower case and every other byte as it is, whatever the
+// locale: the folding of names, keys and words that are ASCII by definition.
+constexpr char ToLowerASCII(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ToLowerASCII(std::string_view text);
+
 struct ServerHeader {
   std::string product;
   std::string version;  // empty when the token holds no "/"

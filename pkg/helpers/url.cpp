@@ -45,8 +45,7 @@ URL ParseURL(std::string_view text) {
   while (i < rest.size() && isSchemeChar(rest[i], i == 0)) ++i;
   if (i < rest.size() && rest[i] == ':') {
     if (i == 0) return fail("missing protocol scheme");
-    u.scheme = std::string(rest.substr(0, i));
-    for (auto& ch : u.scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    u.scheme = ToLowerASCII(rest.substr(0, i));
     rest.remove_prefix(i + 1);
   } else {
     auto colon = rest.find(':');

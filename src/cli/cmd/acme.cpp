@@ -2,12 +2,12 @@
 // which the controller obtains and renews certificates, and the lookup of a
 // domain's DNS-01 challenge host.
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "pkg/ds/acme.h"
 #include "pkg/ds/agent.h"
+#include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
@@ -87,9 +87,8 @@ const Family<ds::ACMEAccount>& acmeAccounts() {
 }
 
 std::string termsQuestion(const std::string& tosUrl) {
-  std::string lower = tosUrl.substr(0, 4);
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  if (lower == "http") return fmt::format("Do you agree to the terms of service? URL: {}", tosUrl);
+  if (helpers::ToLowerASCII(tosUrl.substr(0, 4)) == "http")
+    return fmt::format("Do you agree to the terms of service? URL: {}", tosUrl);
   return "Do you agree to the terms of service?";
 }
 

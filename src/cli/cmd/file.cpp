@@ -11,6 +11,7 @@
 #include "pkg/ds/file.h"
 #include "pkg/file/file.h"
 #include "pkg/helpers/base64.h"
+#include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/csv.h"
@@ -289,10 +290,7 @@ void newVersionFile(cmdline::Command& c, const std::vector<std::string>& args) {
 // "latest" in any case, or a decimal number as typed; the text goes into
 // the version's path.
 bool isLatest(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char ch) { return std::tolower(ch); });
-  return lower == "latest";
+  return helpers::ToLowerASCII(text) == "latest";
 }
 
 // The version's path text: -1 for "latest" (any case), else the text as

@@ -1,6 +1,5 @@
 // The invalidation family: stored content invalidations (list, inspect,
 // errors, delete, new, exec) and the one-shot basic invalidation.
-#include <cctype>
 #include <map>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "pkg/ds/tag.h"
 #include "pkg/ds/zem_group.h"
 #include "pkg/file/file.h"
+#include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
@@ -33,12 +33,6 @@ struct BasicFlags {
 BasicFlags& basicFlags() {
   static BasicFlags f;
   return f;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
 }
 
 // The ZEM group cell; groups found are fetched once per listing, groups
@@ -116,7 +110,7 @@ void addEach(List& out, std::string_view pieces, bool byID, std::string T::*name
 ds::DomainInvalidation domainsFromFlag(const StringMap& given) {
   ds::DomainInvalidation domains;
   for (const auto& [key, value] : given) {
-    const std::string k = lower(key);
+    const std::string k = helpers::ToLowerASCII(key);
     if (k != "id" && k != "fqdn") {
       throw Error(fmt::format("Only the keys: id/fqdn are supported for domains. Not: {}", key));
     }

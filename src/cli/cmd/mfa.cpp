@@ -40,18 +40,9 @@ MFAFlags& mfaFlags() {
   return f;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+  return helpers::ToLowerASCII(c) - 'a' + 10;
 }
 
 // Query text decoding: "+" is a blank, "%XX" a byte. The URI's escapes have
@@ -143,7 +134,7 @@ void mfaEnable(cmdline::Command&, const std::vector<std::string>&) {
                setup.otpauthUrl.c_str());
 
   std::string code = f.code;
-  if (equalsNoCase(code, "auto")) {
+  if (helpers::ToLowerASCII(code) == "auto") {
     try {
       code = currentTOTP(secretFromOTPAuthURL(setup.otpauthUrl));
     } catch (const Error& e) {

@@ -3,11 +3,10 @@
 // own.
 #include "src/cli/cmd/rejectroute.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "pkg/ds/reject_route.h"
+#include "pkg/helpers/helpers.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/cells.h"
 #include "src/cli/core/core.h"
@@ -22,11 +21,8 @@ Decision parseDecision(std::string_view text) {
   if (pieces.size() != 2) throw Error("decision is not in format <decision-type>:<id>");
   const std::string_view type = pieces[0];
   if (!ds::ValidRoutingType(type, true)) throw Error(fmt::format("{} is not a valid decision type", type));
-  std::string word(type);
-  std::transform(word.begin(), word.end(), word.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   Decision d;
-  d.type = ds::GetRoutingTypeToIdentifier().at(word);
+  d.type = ds::GetRoutingTypeToIdentifier().at(helpers::ToLowerASCII(type));
   if (cmdline::parseInt(pieces[1], d.id))
     throw Error(fmt::format("{} is not a valid decision type ID", pieces[1]));
   return d;

@@ -1,11 +1,11 @@
 #include "src/cli/core/deploy.h"
 
-#include <cctype>
 #include <cstdio>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "pkg/helpers/helpers.h"
 #include "src/cli/core/cells.h"
 #include "src/cli/core/core.h"
 #include "src/cli/core/csv.h"
@@ -159,9 +159,8 @@ ds::FileVersion getFileVersion(std::string_view selector) {
   f.fileId = parseInteger(pieces[0], "bad format of file ID, {}");
   f.version = -1;
   if (pieces.size() == 2) {
-    std::string lowered(pieces[1]);
-    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lowered != "latest") f.version = parseInteger(pieces[1], "unexpected ID for version, {}");
+    if (helpers::ToLowerASCII(pieces[1]) != "latest")
+      f.version = parseInteger(pieces[1], "unexpected ID for version, {}");
   }
   return f;
 }

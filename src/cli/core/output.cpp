@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "lib/term/term.h"
+#include "pkg/helpers/helpers.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
 #include "src/cli/core/table.h"
@@ -56,12 +57,6 @@ void appendCSVLine(std::string& out, const std::vector<std::string>& cells) {
 
 bool isLower(char c) {
   return c >= 'a' && c <= 'z';
-}
-bool isUpper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-char toLower(char c) {
-  return isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // A table without rows repeats its last line (the closing border).
@@ -133,11 +128,11 @@ void ppCSV(const std::vector<std::string>& headers, const TableRows& rows) {
 std::string jsonKey(std::string_view header) {
   std::string key(header);
   if (std::none_of(key.begin(), key.end(), isLower)) {
-    std::transform(key.begin(), key.end(), key.begin(), toLower);
+    key = helpers::ToLowerASCII(key);
   } else {
     for (char& c : key) {
       if (isLower(c) || c == '_' || c == '-') break;
-      c = toLower(c);
+      c = helpers::ToLowerASCII(c);
     }
   }
   std::erase(key, ' ');

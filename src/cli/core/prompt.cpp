@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "pkg/helpers/helpers.h"
+
 namespace zelk::cmd {
 
 namespace {
@@ -40,7 +42,7 @@ bool yesOrNo(std::string_view question) {
       }
       if (!inWord) ++words;
       inWord = true;
-      if (words == 1) word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+      if (words == 1) word.push_back(helpers::ToLowerASCII(ch));
     }
     if (words != 1) return false;
     if (word == "y" || word == "yes") return true;
