@@ -199,7 +199,7 @@ void defaultsConfigSets(cmdline::Command& c, const std::vector<std::string>&) {
   TableRows rows;
   for (const auto& set : sets) {
     for (const auto& v : set.configs)
-      rows.push_back({set.type, v.flag, v.overridable ? "true" : "false", defaultCell(v.value)});
+      rows.push_back({set.type, v.flag, cellText(v.overridable), defaultCell(v.value)});
   }
   ppTable({"Type", "Flag", "Overridable", "Default"}, rows);
 }

@@ -366,7 +366,7 @@ void validateRRZEMGroup(cmdline::Command&, const std::vector<std::string>& args)
       rows.push_back({nameID(g.name, g.id), nameID(h.routerName, h.routerId), nameID(h.agentName, h.agentId),
                       nameID(h.domainName, h.domainId), std::to_string(h.expectedStatus),
                       h.avgProbeTime.toString(), std::string(ds::NodeStateText(h.state)),
-                      std::to_string(h.healthy), h.grace ? "true" : "false", h.lastError});
+                      std::to_string(h.healthy), cellText(h.grace), h.lastError});
     }
   }
   ppTable({"ZEMGroup", "Router", "Agent", "Domain", "ExpectedStatus", "ProbeTime", "State", "Healhty",
@@ -390,8 +390,7 @@ void printRollingUpgradeTable(const ds::RollingUpgrade& u) {
   std::string interval = u.interval.ns == 0 ? std::string("immediate") : u.interval.toString();
   if (u.pausedAt) interval += " (paused)";
   const std::vector<std::string> shared{std::to_string(u.zemGroupID), storedFileCell(u.mainZEM),
-                                        storedFilesCell(u.includes, "-"), interval,
-                                        u.autoApply ? "true" : "false"};
+                                        storedFilesCell(u.includes, "-"), interval, cellText(u.autoApply)};
   TableRows rows;
   for (const auto& a : u.agents) {
     TableRow row{
