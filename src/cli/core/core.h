@@ -56,7 +56,7 @@ struct State {
   // The command selected by the parser (set before its handler runs).
   cmdline::Command* running = nullptr;
 
-  // --- Configuration store and request path (config.cpp, request.cpp) ---
+  // --- Configuration store and request path (config_store.cpp, request.cpp) ---
   // Table colours read from the configuration (color.enabled, .header, .odd, .even).
   bool colorEnabled = false;
   std::int64_t colorHeader = 0;

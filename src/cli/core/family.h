@@ -18,7 +18,7 @@
 // standard flags, argument rules, pre-run checks and handlers, and returns the
 // commands so that the family adds its departures: extra flags, extra
 // subcommands or a handler of its own (`c.run = handler(...)`), which may
-// call the steps below (`resolve`, `list`, `closingList`, `addUpdate`, ...).
+// call the steps below (`resolve`, `list`, `closingList`, `sendRecord`, ...).
 //
 // The selection state (`filterMap`, `selectedIDs`, `showOnlySelected`,
 // `emptyListAllowed`) lives in `state()` for the one command of the process.
@@ -411,15 +411,6 @@ std::string sendRecord(std::string_view method, const std::string& path, const R
     throw handleAPIError(e, std::nullopt);
   }
   return apiRequest(method, path, body);
-}
-
-// The common body builder: a copy of the record with the given bound flags
-// applied, encoded and sent; the answer body.
-template <class R>
-std::string addUpdate(const Family<R>& f, cmdline::Command& c, std::string_view method,
-                      const std::string& path, R record) {
-  applyFlags(f, c, method == "POST" ? kAdd : kUpdate, record);
-  return sendRecord(method, path, record);
 }
 
 // POSTs the record and lists the created one alone.

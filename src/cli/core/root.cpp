@@ -637,19 +637,24 @@ cmdline::Command& rootCommand() {
   return *slot;
 }
 
+cmdline::Command& buildRootCommand(std::span<const Registration> families) {
+  registrations() = families;
+  treeSlot().reset();
+  return rootCommand();
+}
+
 cmdline::Command& topLevel(std::string_view name) {
   auto& root = rootCommand();
   if (auto* c = root.find(name)) return *c;
-  throw std::logic_error("no top-level command " + std::string(name));
+  throw std::logic_error("top-level command \"" + std::string(name) + "\" has no record in kTopLevel");
 }
 
 int Execute(int argc, char** argv, std::span<const Registration> families) {
-  registrations() = families;
   auto& s = state();
   s.programName = baseProgramName(argc > 0 && argv[0] ? argv[0] : "zelk");
   s.userAgent = s.programName + "/" + std::string(kVersion);
 
-  auto& root = rootCommand();
+  auto& root = buildRootCommand(families);
   cmdline::App app(root);
   app.addHelpAndCompletionCommands();
 

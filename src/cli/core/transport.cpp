@@ -48,15 +48,25 @@ class CurlHandle {
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
   CURL* get() const { return h_; }
+  // The handle's connections close with it.
+  void renew() {
+    curl_easy_cleanup(h_);
+    h_ = curl_easy_init();
+  }
 
  private:
   CURL* h_;
 };
 
-CURL* curlHandle() {
+CurlHandle& processHandle() {
   static CurlHandle handle;
-  if (!handle.get()) throw Error("failed to initialise the HTTP client");
-  return handle.get();
+  return handle;
+}
+
+CURL* curlHandle() {
+  CURL* h = processHandle().get();
+  if (!h) throw Error("failed to initialise the HTTP client");
+  return h;
 }
 
 struct HeaderList {
@@ -253,6 +263,10 @@ std::string Headers::get(std::string_view name) const {
   for (const auto& [k, v] : fields)
     if (equalsNoCase(k, name)) return v;
   return {};
+}
+
+void closeConnection() {
+  processHandle().renew();
 }
 
 Answer send(const Exchange& ex) {

@@ -48,6 +48,11 @@ struct Answer {
 // exchange fails.
 Answer send(const Exchange& ex);
 
+// Closes the process's kept-alive connection to the controller; the next
+// exchange opens a new one. An in-process test calls it before its fake
+// controller stops, which would otherwise wait for the idle connection.
+void closeConnection();
+
 // Refuses an address the HTTP client could not send to ("parse \"%s\": %s").
 void checkURL(const std::string& url);
 

@@ -17,6 +17,7 @@
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
 #include "src/cli/core/table.h"
+#include "src/cli/core/transport.h"
 #include "tests/cli/core/env_guard.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/temp_dir.h"
@@ -509,12 +510,12 @@ TEST_F(OutputTest, OwnerCells) {
 
 // The owner lookup against the fake controller, with a session that has not
 // expired. One controller serves the whole suite (each test asks for its own
-// resource type word): closing a controller waits for the client's kept-alive
-// connection.
+// resource type word).
 class OwnershipTest : public OutputTest {
  protected:
   static void SetUpTestSuite() { controller = new harness::FakeController(); }
   static void TearDownTestSuite() {
+    closeConnection();
     delete controller;
     controller = nullptr;
   }

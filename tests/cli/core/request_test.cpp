@@ -18,6 +18,7 @@
 #include "pkg/auth/jwtset.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
+#include "src/cli/core/transport.h"
 #include "tests/cli/core/env_guard.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/temp_dir.h"
@@ -77,6 +78,7 @@ class RequestTest : public ::testing::Test {
     config().setInt("accessExpire", now() + 3600);
   }
   void TearDown() override {
+    closeConnection();  // else stopping the controller waits out the idle connection
     config() = ConfigStore();
     state() = State();
   }
