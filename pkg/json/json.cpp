@@ -19,6 +19,7 @@
 
 #include <sys/mman.h>
 
+#include "lib/cmdline/cmdline.h"
 #include "pkg/helpers/fold.h"
 
 namespace zelk::ds {
@@ -680,23 +681,14 @@ void writeFree(JsonWriter& w, const Json& v) {
   }
 }
 
-std::string quoteText(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 std::int64_t parseIntKey(std::string_view key, std::string_view name) {
   const char* b = key.data();
   const char* e = b + key.size();
   if (b != e && *b == '+') ++b;
   std::int64_t v = 0;
   auto r = std::from_chars(b, e, v);
-  if (b == e || r.ec != std::errc() || r.ptr != e) throw DecodeError::mismatch("key " + quoteText(key), name);
+  if (b == e || r.ec != std::errc() || r.ptr != e)
+    throw DecodeError::mismatch("key " + cmdline::quote(key), name);
   return v;
 }
 

@@ -169,6 +169,8 @@ TEST_F(RoutingRuleTest, RefusedBeforeAnythingIsSent) {
       {{"update", "1", "--dns-record-ttl", "x", "--history-ttl", "y"},
        "wrong format for history TTL, time: invalid duration \"y\""},
       {{"update", "1", "--dns-record-ttl", "x"}, "wrong format for DNS record TTL, " + badDuration},
+      {{"update", "1", "--history-ttl", "1\x01x"},
+       "wrong format for history TTL, time: unknown unit \"\\x01x\" in duration \"1\\x01x\""},
   };
   for (const auto& c : cases) {
     fc.clearRecords();
