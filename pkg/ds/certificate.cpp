@@ -6,6 +6,7 @@
 #include <array>
 
 #include "pkg/ds/certificate_usage.h"
+#include "pkg/helpers/fold.h"
 #include "pkg/helpers/helpers.h"
 
 namespace zelk::ds {
@@ -28,18 +29,12 @@ namespace {
 
 constexpr std::string_view kDetailsRecord = "CertificateLocationDetails";
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return helpers::ToLowerASCII(x) == helpers::ToLowerASCII(y);
-         });
-}
-
 // The value of the last member that matches `key` the way the field tables
 // match keys (no other key of these records differs from it only in case).
 const JsonValue* member(const JsonValue& object, std::string_view key) {
   const JsonValue* found = nullptr;
   for (const auto& [k, v] : object.members())
-    if (equalFold(k, key)) found = &v;
+    if (helpers::EqualFold(k, key)) found = &v;
   return found;
 }
 
@@ -173,9 +168,9 @@ void Codec<CertificateTLS>::read(const JsonValue& j, CertificateTLS& out) {
   const JsonValue* details = nullptr;
   const JsonValue* extended = nullptr;
   for (const auto& [k, v] : j.members()) {
-    if (equalFold(k, "locationDetails"))
+    if (helpers::EqualFold(k, "locationDetails"))
       details = &v;
-    else if (equalFold(k, "extended"))
+    else if (helpers::EqualFold(k, "extended"))
       extended = &v;
   }
   try {

@@ -19,19 +19,12 @@
 
 #include <sys/mman.h>
 
+#include "lib/cmdline/cmdline.h"
+#include "pkg/helpers/fold.h"
+
 namespace zelk::ds {
 
 namespace {
-
-// Two keys equal without regard to ASCII case: the second way a key matches
-// a field (and a filter's entry), after the exact one.
-bool sameKeyFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // ---- UTF-8 ---------------------------------------------------------------
 
@@ -688,23 +681,14 @@ void writeFree(JsonWriter& w, const Json& v) {
   }
 }
 
-std::string quoteText(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 std::int64_t parseIntKey(std::string_view key, std::string_view name) {
   const char* b = key.data();
   const char* e = b + key.size();
   if (b != e && *b == '+') ++b;
   std::int64_t v = 0;
   auto r = std::from_chars(b, e, v);
-  if (b == e || r.ec != std::errc() || r.ptr != e) throw DecodeError::mismatch("key " + quoteText(key), name);
+  if (b == e || r.ec != std::errc() || r.ptr != e)
+    throw DecodeError::mismatch("key " + cmdline::quote(key), name);
   return v;
 }
 
@@ -740,7 +724,7 @@ const FieldEntry* FieldIndex::find(std::string_view key) const {
                              [&](std::uint32_t i, std::string_view k) { return declared_[i].key < k; });
   if (it != sorted_.end() && declared_[*it].key == key) return &declared_[*it];
   for (const FieldEntry& e : declared_)
-    if (sameKeyFolded(e.key, key)) return &e;
+    if (helpers::EqualFold(e.key, key)) return &e;
   return nullptr;
 }
 
@@ -1663,7 +1647,7 @@ bool KeyFilter::keeps(std::string_view key, const KeyFilter*& inner) const {
     }
   }
   for (const Entry& e : entries_) {
-    if (sameKeyFolded(e.key, key)) {
+    if (helpers::EqualFold(e.key, key)) {
       inner = e.inner.get();
       return true;
     }

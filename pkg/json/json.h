@@ -443,8 +443,6 @@ void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int
 void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name);
 void writeFree(JsonWriter& w, const Json& v);
 std::int64_t parseIntKey(std::string_view key, std::string_view name);
-// `s` in double quotes, with quotes and backslashes escaped (for messages).
-std::string quoteText(std::string_view s);
 
 template <class I>
 constexpr std::string_view intName() {

@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "lib/cmdline/cmdline.h"
 #include "pkg/json/json.h"
 
 namespace zelk::ds {
@@ -54,7 +55,7 @@ unsigned daysIn(unsigned month, std::int64_t year) {
 // ---- duration --------------------------------------------------------------
 
 [[noreturn]] void invalidDuration(std::string_view orig) {
-  throw std::invalid_argument("time: invalid duration " + detail::quoteText(orig));
+  throw std::invalid_argument("time: invalid duration " + cmdline::quote(orig));
 }
 
 std::uint64_t unitOf(std::string_view u) {
@@ -176,7 +177,7 @@ std::string Time::toString() const {
 
 Time Time::parse(std::string_view text) {
   auto fail = [&]() -> Time {
-    throw DecodeError(fmt::format("parsing time {}: not an RFC 3339 time", detail::quoteText(text)));
+    throw DecodeError(fmt::format("parsing time {}: not an RFC 3339 time", cmdline::quote(text)));
   };
   const std::string_view s = text;
   auto num = [&](std::size_t at, std::size_t len, int lo, int hi, int& out) {
@@ -314,13 +315,13 @@ Duration Duration::parse(std::string_view orig) {
     // Unit: everything up to the next number.
     std::size_t u = 0;
     while (u < s.size() && s[u] != '.' && !isDigit(s[u])) ++u;
-    if (u == 0) throw std::invalid_argument("time: missing unit in duration " + detail::quoteText(orig));
+    if (u == 0) throw std::invalid_argument("time: missing unit in duration " + cmdline::quote(orig));
     const std::string_view unitText = s.substr(0, u);
     s.remove_prefix(u);
     const std::uint64_t unit = unitOf(unitText);
     if (unit == 0)
-      throw std::invalid_argument("time: unknown unit " + detail::quoteText(unitText) + " in duration " +
-                                  detail::quoteText(orig));
+      throw std::invalid_argument("time: unknown unit " + cmdline::quote(unitText) + " in duration " +
+                                  cmdline::quote(orig));
     if (v > kMaxMagnitude / unit) invalidDuration(orig);
     v *= unit;
     if (f > 0) {

@@ -111,6 +111,20 @@ TEST_F(AgentTest, OwnerMarkForSystemAdministrators) {
   EXPECT_EQ(own[0].query, "resource_type=privatetoken");  // without the filter
 }
 
+// The ownerships feed the access level cells only: fetched before the ZEM
+// groups of -v.
+TEST_F(AgentTest, OwnershipsBeforeTheZEMGroups) {
+  harness::writeSession(runner, fc, {{"accountType", "1"}});
+  fc.on("GET", "/api/v1/agents", 200, listBody({kAgent1}));
+  fc.on("GET", "/api/v1/ownerships", 200, "[]");
+  fc.on("GET", "/api/v1/zemgroups", 200, "[]");
+  auto res = run({"agent", "list", "-v", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /api/v1/agents",
+                                                 "GET /api/v1/ownerships?resource_type=privatetoken",
+                                                 "GET /api/v1/zemgroups"}));
+}
+
 TEST_F(AgentTest, VerboseColumnsAndDeployedGroupsCappedAtTen) {
   std::vector<Json> groups;
   for (int g = 1; g <= 11; ++g)

@@ -159,7 +159,8 @@ TEST_F(FileTest, DeleteVersions) {
             "Delete 2 version(s) for 1 files? (y/N): Removed 1 item(s)\n");
   EXPECT_NE(res.out.find("| 3       | 3       | f3.zem |"), std::string::npos) << res.out;
   EXPECT_EQ(targets(), (Targets{"GET /api/v1/files/3", "DELETE /api/v1/files/3/versions/1",
-                                "DELETE /api/v1/files/3/versions/2", "GET /api/v1/files/3/versions"}));
+                                "DELETE /api/v1/files/3/versions/2", "GET /api/v1/files/3",
+                                "GET /api/v1/files/3/versions"}));
 
   fc.clearRecords();
   auto bad = run({"file", "delete", "3", "-v", "1,a"});
@@ -176,6 +177,23 @@ TEST_F(FileTest, DeleteVersions) {
   EXPECT_EQ(filtered.out, std::string(kVersionHeader) + "3,3,f3.zem,,,,,\n");
   EXPECT_EQ(targets(), (Targets{"GET /api/v1/files?name=a*", "DELETE /api/v1/files/3/versions/1?name=a*",
                                 "GET /api/v1/files/3/versions"}));
+}
+
+// The closing table is that of `file versions` with the same argument: its
+// resolver runs again and shows only the files it selects.
+TEST_F(FileTest, DeleteVersionsClosesWithTheVersionsOfTheArgument) {
+  fc.on("GET", "/api/v1/files/3", 200, fileJSON(3, "a.zem"));
+  fc.on("DELETE", "/api/v1/files/3/versions/1", 200, "");
+  fc.on("GET", "/api/v1/files/3/versions", 200,
+        "[" + versionJSON(4, 1, "") + "," + versionJSON(3, 2, "") + "]");
+  auto versions = run({"file", "versions", "3", "--csv"});
+  EXPECT_EQ(versions.out, std::string(kVersionHeader) + "3,2,f3.zem,,,,,\n");
+  fc.clearRecords();
+  auto res = run({"file", "delete", "3", "-v", "1", "-y", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out, versions.out);
+  EXPECT_EQ(targets(), (Targets{"GET /api/v1/files/3", "DELETE /api/v1/files/3/versions/1",
+                                "GET /api/v1/files/3", "GET /api/v1/files/3/versions"}));
 }
 
 TEST_F(FileTest, InspectFilesOrVersions) {

@@ -169,6 +169,8 @@ TEST_F(RoutingRuleTest, RefusedBeforeAnythingIsSent) {
       {{"update", "1", "--dns-record-ttl", "x", "--history-ttl", "y"},
        "wrong format for history TTL, time: invalid duration \"y\""},
       {{"update", "1", "--dns-record-ttl", "x"}, "wrong format for DNS record TTL, " + badDuration},
+      {{"update", "1", "--history-ttl", "1\x01x"},
+       "wrong format for history TTL, time: unknown unit \"\\x01x\" in duration \"1\\x01x\""},
   };
   for (const auto& c : cases) {
     fc.clearRecords();
@@ -270,6 +272,28 @@ TEST_F(RoutingRuleTest, ListColumns) {
   auto zg = list.requests("GET", "/api/v1/zemgroups");
   ASSERT_EQ(zg.size(), 1u);
   EXPECT_EQ(zg[0].query, "");  // the filter never applies to the ZEM groups
+}
+
+// For a system administrator -v fetches the ZEM groups before the owner
+// headers, whose columns follow the rule's own.
+TEST_F(RoutingRuleTest, VerboseListFetchesZEMGroupsBeforeTheOwners) {
+  FakeController admin;
+  harness::writeSession(runner, admin, {{"accountType", "1"}});
+  admin.on("GET", "/api/v1/routingrules", 200, json::array({storedRule()}).dump());
+  admin.on("GET", "/api/v1/zemgroups", 200, "[]");
+  admin.on("GET", "/api/v1/ownerships", 200,
+           R"([{"resourceId":1,"org":{"id":3,"name":"acme"},"account":{"id":7,"name":"bob"}}])");
+  auto res = runner.run({"routingrule", "list", "-v", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(
+      res.out,
+      "ID,Name,DNS,HTTP,Order,Debug Headers,ExternalRoutes,Exclude Domains,Debug Header,ZEMGroups,Headers,"
+      "HistoryTTL,Hist. Skip Util,Created,Updated,Organization,Creator\n"
+      "1,rr,true,true,\"ASN:3\nRandom\",false,(7)ext,(4)a.example,,,X-A: 1 ,1m30s,false,,,acme(3),bob(7)\n");
+  std::vector<std::string> sent;
+  for (const auto& r : admin.requests()) sent.push_back(r.method + " " + r.target());
+  EXPECT_EQ(sent, (std::vector<std::string>{"GET /api/v1/routingrules", "GET /api/v1/zemgroups",
+                                            "GET /api/v1/ownerships?resource_type=routingrules"}));
 }
 
 }  // namespace

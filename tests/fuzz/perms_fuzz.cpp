@@ -4,6 +4,7 @@
 // right per resource type and the later one.
 #include <string>
 
+#include "pkg/helpers/fold.h"
 #include "src/cli/cmd/role.h"
 #include "src/cli/core/core.h"
 #include "tests/fuzz/fuzz.h"
@@ -36,7 +37,7 @@ ZELK_FUZZ_TARGET(perms) {
     if (colon == std::string_view::npos ? !format : !word)
       fuzz::fail("refused with the wrong message: " + msg);
   }
-  (void)zelk::cmd::equalFold(entry, entry.substr(0, colon));
-  if (!zelk::cmd::equalFold(entry, entry)) fuzz::fail("a text differs from itself under folding");
+  (void)zelk::helpers::EqualFold(entry, entry.substr(0, colon));
+  if (!zelk::helpers::EqualFold(entry, entry)) fuzz::fail("a text differs from itself under folding");
   return 0;
 }

@@ -201,6 +201,10 @@ void updateFile(cmdline::Command& c, const std::vector<std::string>& args) {
   });
 }
 
+void listVersionFile(cmdline::Command&, const std::vector<std::string>& args) {
+  printFileVersions(fetchVersions(getFiles(args)));
+}
+
 void deleteFiles(cmdline::Command& c, const std::vector<std::string>& args) {
   auto chosen = getFiles(args);
   std::vector<std::string> versions;
@@ -228,10 +232,12 @@ void deleteFiles(cmdline::Command& c, const std::vector<std::string>& args) {
   s.filterMap.clear();
   s.showOnlySelected = false;
   s.emptyListAllowed = true;
-  // The versions that remain of the files just handled, however they were
-  // chosen: resolving the argument again would lose those of the filter.
-  if (!versions.empty()) return printFileVersions(fetchVersions(chosen));
-  list(files(), c);
+  if (versions.empty()) return list(files(), c);
+  // The versions of the files the argument names, as `file versions` shows
+  // them. Files chosen by the filter alone would have no target once the
+  // filter is cleared: theirs are the versions of the files just handled.
+  if (!args.empty()) return listVersionFile(c, args);
+  printFileVersions(fetchVersions(chosen));
 }
 
 void inspectFile(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -246,10 +252,6 @@ void inspectFile(cmdline::Command& c, const std::vector<std::string>& args) {
   }
   if (!versions.empty()) return ppInspect(versions);
   ppInspect(ds::List<ds::File>(std::move(chosen)));
-}
-
-void listVersionFile(cmdline::Command&, const std::vector<std::string>& args) {
-  printFileVersions(fetchVersions(getFiles(args)));
 }
 
 void downloadFile(cmdline::Command& c, const std::vector<std::string>& args) {

@@ -34,10 +34,6 @@ class RightsTable {
   std::map<std::string, ds::AccessRight> rights_;
 };
 
-// Whether two texts are equal under simple Unicode case folding (UTF-8;
-// bytes that are no valid UTF-8 compare as they are).
-bool equalFold(std::string_view a, std::string_view b);
-
 // The first template whose name equals `name` under case folding; nullptr
 // when none does.
 const ds::Role* findTemplate(const std::vector<ds::Role>& templates, std::string_view name);

@@ -196,7 +196,8 @@ struct Family {
   // with empty cells (without it such rows end before them).
   bool padOwnerCells = false;
   // Related records fetched before the family's list request, and after it
-  // (before the rows are built); the family keeps them for its cells.
+  // (before the rows are built, and before the ownerships of the owner
+  // columns); the family keeps them for its cells.
   std::function<void()> fetchFirst{};
   std::function<void(const std::vector<const R*>&)> fetchForRows{};
   // Replaces the column table, for a listing of another shape.
@@ -317,8 +318,12 @@ template <class R>
 Table columnTable(const Family<R>& f, const std::vector<const R*>& shown) {
   const bool verbose = state().verbose;
   Listing listing;
-  if (!f.ownerType.empty()) listing.owners = ownershipHeaders(f.ownerType);
+  // Ownerships that only feed cells are one more related lookup, made before
+  // the family's; owner columns come with the headers, after them.
+  const bool lookup = !f.ownerType.empty();
+  if (lookup && !f.ownerColumns) listing.owners = ownershipHeaders(f.ownerType);
   if (f.fetchForRows) f.fetchForRows(shown);
+  if (lookup && f.ownerColumns) listing.owners = ownershipHeaders(f.ownerType);
   const bool ownerColumns = f.ownerColumns && !listing.owners.headers.empty();
   std::vector<const Column<R>*> cols;
   for (const auto& col : f.columns) {

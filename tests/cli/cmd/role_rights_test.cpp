@@ -73,25 +73,12 @@ TEST(FindTemplate, FoldedNameFirstInAnswerOrder) {
   EXPECT_EQ(zelk::cmd::findTemplate(templates, "ORGANIZATIONADMIN"), &templates[1]);
   EXPECT_EQ(zelk::cmd::findTemplate(templates, "organizationadmi"), nullptr);
   EXPECT_EQ(zelk::cmd::findTemplate({}, "viewer"), nullptr);
-}
-
-TEST(EqualFold, UnicodeSimpleFolding) {
-  struct Case {
-    std::string a, b;
-    bool equal;
-  };
-  const Case cases[] = {
-      {"Admin", "aDMIN", true},
-      {"\xc3\x84rger", "\xc3\xa4RGER", true},          // Ä, ä
-      {"\xce\xa3\xce\xb1", "\xcf\x83\xce\x91", true},  // Σα, σΑ
-      {"\xc5\xbf", "S", true},                         // long s folds onto s
-      {"\xe2\x84\xaa", "k", true},                     // Kelvin sign onto k
-      {"admin", "admins", false},
-      {"\xff", "\xff", true},  // invalid bytes compare as they are
-      {"\xff", "\xfe", false},
-      {"\xc3\x84", "a", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(zelk::cmd::equalFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  // The Turkish ı and İ have no simple folding: neither names "admin".
+  std::vector<zelk::ds::Role> admin(1);
+  admin[0].name = "admin";
+  EXPECT_EQ(zelk::cmd::findTemplate(admin, "adm\xc4\xb1n"), nullptr);
+  EXPECT_EQ(zelk::cmd::findTemplate(admin, "ADM\xc4\xb0N"), nullptr);
+  EXPECT_EQ(zelk::cmd::findTemplate(admin, "ADMIN"), &admin[0]);
 }
 
 }  // namespace

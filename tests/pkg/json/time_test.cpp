@@ -90,6 +90,9 @@ TEST(DurationText, RefusesWithMessages) {
       {"9223372036854775808ns", "time: invalid duration \"9223372036854775808ns\""},
       {"2562048h", "time: invalid duration \"2562048h\""},
       {"99999999999999999999s", "time: invalid duration \"99999999999999999999s\""},
+      // Control bytes are escaped, as every message quotes a word.
+      {"1\x01x", "time: unknown unit \"\\x01x\" in duration \"1\\x01x\""},
+      {"\x7f", "time: invalid duration \"\\x7f\""},
   };
   for (const auto& c : cases) {
     try {
@@ -194,6 +197,12 @@ TEST(TimeText, RefusesMalformed) {
         "2024-01-01T00:60:00Z", "2024-01-01T00:00:60Z", "2024-01-01T00:00:00.Z", "2024-01-01T00:00:00+0100",
         "2024-01-01T00:00:00+24:00", "+2024-01-01T00:00:00Z"}) {
     EXPECT_THROW(Time::parse(in), DecodeError) << in;
+  }
+  try {
+    Time::parse("2024\t01");
+    ADD_FAILURE() << "no error";
+  } catch (const DecodeError& e) {
+    EXPECT_STREQ(e.what(), "parsing time \"2024\\t01\": not an RFC 3339 time");
   }
 }
 
