@@ -156,12 +156,19 @@ std::string resolveLinks(std::string path) {
 
 // Writes `content` to a temporary file beside `target`, flushed to disk, and
 // renames it over `target`: readers see the old file or the new one, never a
-// torn one.
+// torn one. The replacement keeps the file's mode, owner and group. What is
+// not a regular file (a device, a FIFO) is no file of the configuration's own
+// to replace: it is written in place, so that -c /dev/null discards.
 void replaceFile(const std::string& configPath, std::string_view content) {
   const std::string target = resolveLinks(configPath);
   mode_t mode = 0600;
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) {
+      if (auto err = file::WriteFile(target, content, mode)) throw Error(*err);
+      return;
+    }
     mode = st.st_mode & 07777;
     // A file the user made read-only stays as it is.
     if (access(target.c_str(), W_OK) != 0) throw Error(systemError("open", target, errno));
@@ -170,6 +177,14 @@ void replaceFile(const std::string& configPath, std::string_view content) {
   }
 
   if (auto err = file::ReplaceFile(target, content, mode)) throw Error(*err);
+  // Owner and group as they were, where the process may set them: both as
+  // root (under sudo the file stays the user's), the group alone for a group
+  // the process belongs to; otherwise the file is the process's own.
+  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
+      chown(target.c_str(), st.st_uid, st.st_gid) != 0 &&
+      chown(target.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither may be set, as for a file made anew.
+  }
 }
 
 }  // namespace
