@@ -209,6 +209,20 @@ TEST_F(ConfigTest, WriteBackModes) {
   config() = ConfigStore();
 }
 
+// Values come back byte for byte however often they are written: final
+// carriage returns too, which a plain scalar would lose one of each time.
+TEST_F(ConfigTest, ValuesSurviveRepeatedWriteBacks) {
+  writeFile(path, "label: \"(cli\\r\\r\\r\"\nlist:\n  - \"a\\r\"\n  - \"\\r\"\nplain: x\rb\n");
+  for (int round = 0; round < 4; ++round) {
+    ConfigStore c;
+    c.load(path);
+    EXPECT_EQ(c.getString("label"), "(cli\r\r\r") << round;
+    EXPECT_EQ(c.getString("plain"), "x\rb") << round;
+    c.writeBack();
+  }
+  EXPECT_NE(readFile(path).find("list:\n  - \"a\\r\"\n  - \"\\r\"\n"), std::string::npos) << readFile(path);
+}
+
 TEST_F(ConfigTest, SymlinkIsWrittenThroughToItsTarget) {
   std::string target = dir.path() + "/real.yml";
   std::string link = dir.path() + "/link.yml";
