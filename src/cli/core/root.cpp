@@ -11,6 +11,7 @@
 #include "pkg/json/json.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
+#include "src/cli/core/exit_status.h"
 
 namespace zelk::cmd {
 
@@ -669,7 +670,13 @@ int Execute(int argc, char** argv, std::span<const Registration> families) {
   std::vector<std::string> args;
   args.reserve(argc > 0 ? argc - 1 : 0);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  int rc = app.execute(args);
+  int rc = 0;
+  try {
+    rc = app.execute(args);
+  } catch (const ExitStatus& e) {
+    // A handler whose status is its answer.
+    rc = e.status;
+  }
   std::fflush(stdout);
   return rc;
 }
