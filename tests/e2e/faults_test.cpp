@@ -64,12 +64,36 @@ std::string head(int status, const std::string& reason, const std::vector<std::s
   return h + "\r\n";
 }
 
+// The head of the next request on the connection (empty when none comes
+// within five seconds), and its body as far as Content-Length announces it.
+std::string readRequest(int fd) {
+  std::string got;
+  char buf[4096];
+  auto more = [&] {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return false;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    got.append(buf, static_cast<std::size_t>(n));
+    return true;
+  };
+  std::size_t end;
+  while ((end = got.find("\r\n\r\n")) == std::string::npos)
+    if (!more()) return {};
+  std::size_t length = 0;
+  if (auto at = got.find("\r\nContent-Length: "); at != std::string::npos && at < end)
+    length = std::stoul(got.substr(at + 18));
+  while (got.size() < end + 4 + length)
+    if (!more()) break;
+  return got.substr(0, end + 4);
+}
+
 // A gateway that does one scripted thing on every connection, after it has
-// read the request's head: the raw socket, so that it can break the rules
-// that a real HTTP server keeps.
+// read the request: the raw socket, so that it can break the rules that a
+// real HTTP server keeps. Each connection is served on a thread of its own.
 class RawGateway {
  public:
-  using Behaviour = std::function<void(int fd)>;
+  using Behaviour = std::function<void(int fd, const std::string& head)>;
 
   explicit RawGateway(Behaviour behaviour) : behaviour_(std::move(behaviour)), listener_(listenOnLoopback()) {
     if (listener_ < 0) {
@@ -81,6 +105,7 @@ class RawGateway {
   ~RawGateway() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (auto& t : connections_) t.join();
     if (listener_ >= 0) ::close(listener_);
   }
   RawGateway(const RawGateway&) = delete;
@@ -95,28 +120,18 @@ class RawGateway {
       if (::poll(&p, 1, 50) <= 0) continue;
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      if (readHead(fd)) behaviour_(fd);
-      ::close(fd);
+      connections_.emplace_back([this, fd] {
+        if (std::string head = readRequest(fd); !head.empty()) behaviour_(fd, head);
+        ::close(fd);
+      });
     }
-  }
-
-  static bool readHead(int fd) {
-    std::string got;
-    char buf[4096];
-    while (got.find("\r\n\r\n") == std::string::npos) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) return false;
-      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
   }
 
   Behaviour behaviour_;
   int listener_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::vector<std::thread> connections_;
 };
 
 std::string readFile(const std::string& path) {
@@ -200,20 +215,20 @@ TEST_F(FaultsTest, TransportFailures) {
        {},
        "Error: Get \"{url}/api/v1/agents\": Failed to connect to 127.0.0.1 port "},
       {"closed mid-body", list,
-       [](int fd) {
+       [](int fd, const std::string&) {
          sendAll(fd, head(200, "OK", {"Content-Type: application/json", "Content-Length: 1000"}) +
                          kAgents.substr(0, 20));
        },
        "Error: Get \"{url}/api/v1/agents\": transfer closed with 980 bytes remaining to read\n"},
       {"reset", list,
-       [](int fd) {
+       [](int fd, const std::string&) {
          // Closing with unread data and a zero linger time sends a reset.
          const linger l{1, 0};
          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
        },
        "Error: Get \"{url}/api/v1/agents\": Recv failure: Connection reset by peer\n"},
       {"longer Content-Length than body", list,
-       [](int fd) {
+       [](int fd, const std::string&) {
          sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(kAgents.size() + 1)}) + kAgents);
          ::shutdown(fd, SHUT_WR);
        },
@@ -225,7 +240,7 @@ TEST_F(FaultsTest, TransportFailures) {
 TEST_F(FaultsTest, BrokenAnswers) {
   const std::vector<std::string> list = {"agent", "list"};
   auto answer = [](std::vector<std::string> fields, std::string body) {
-    return [fields = std::move(fields), body = std::move(body)](int fd) {
+    return [fields = std::move(fields), body = std::move(body)](int fd, const std::string&) {
       std::vector<std::string> f = fields;
       f.push_back("Content-Length: " + std::to_string(body.size()));
       sendAll(fd, head(200, "OK", f) + body);
@@ -241,7 +256,7 @@ TEST_F(FaultsTest, BrokenAnswers) {
                   "\x01}]"),
        kUnknown + "invalid JSON: unexpected byte 0x01 at offset 16\n"},
       {"shorter Content-Length than body", list,
-       [](int fd) { sendAll(fd, head(200, "OK", {"Content-Length: 10"}) + kAgents); },
+       [](int fd, const std::string&) { sendAll(fd, head(200, "OK", {"Content-Length: 10"}) + kAgents); },
        kUnknown + "unexpected end of JSON input\n"},
       {"array for an object",
        {"whoami"},
@@ -261,13 +276,13 @@ TEST_F(FaultsTest, LargeAndSlowAnswers) {
   const Fault faults[] = {
       {"100 MB body",
        {"agent", "list"},
-       [&huge](int fd) {
+       [&huge](int fd, const std::string&) {
          sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(huge.size())}) + huge);
        },
        kUnknown + "json: cannot decode array into value of type ErrorMsg\n"},
       {"dripped bytes",
        {"agent", "list"},
-       [&error](int fd) {
+       [&error](int fd, const std::string&) {
          const std::string all =
              head(500, "Internal Server Error", {"Content-Length: " + std::to_string(error.size())}) + error;
          // Two seconds for the whole answer, a few bytes at a time.
@@ -282,3 +297,29 @@ TEST_F(FaultsTest, LargeAndSlowAnswers) {
 }
 
 }  // namespace
+
+// A POST goes out once: when the gateway takes it and closes the reused
+// connection without an answer, the transport's error ends the command and
+// the request is not sent again on a new connection.
+TEST_F(FaultsTest, PostIsNeverSentTwice) {
+  const std::string templates =
+      R"([{"name":"viewer","accessRights":[{"resourceType":"agent","read":true}]}])";
+  std::atomic<int> posts{0};
+  // Every GET is answered and the connection kept; every POST is read and
+  // the connection closed unanswered.
+  auto dropPosts = [&](int fd, const std::string& first) {
+    for (std::string request = first; !request.empty(); request = readRequest(fd)) {
+      if (request.starts_with("POST /api/v1/roles ")) {
+        ++posts;
+        return;
+      }
+      if (!sendAll(fd, head(200, "OK", {"Content-Length: " + std::to_string(templates.size())}) + templates))
+        return;
+    }
+  };
+  expectOneErrorLine({"dropped POST",
+                      {"roles", "add", "x", "--template", "viewer"},
+                      dropPosts,
+                      "Error: Post \"{url}/api/v1/roles\": Empty reply from server\n"});
+  EXPECT_EQ(posts, 1);
+}

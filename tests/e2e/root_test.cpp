@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "tests/support/fake_controller.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/runner.h"
 
 namespace {
@@ -142,6 +146,45 @@ TEST(Util, BashCompletionWritesTheScript) {
 
   auto bad = r.run({"util", "bash-completion", r.tmpDir() + "/no/such/dir/file"});
   EXPECT_EQ(bad.status, 1);
+}
+
+// Output that cannot be written is a failure, whether the write fails at
+// the closing flush or half-way through a large table; a reader that went
+// away ends the output quietly.
+TEST(Root, WriteErrorOnStandardOutputFails) {
+  // The shell puts the client's standard output where the case says.
+  Runner sh("/bin/bash");
+  harness::FakeController fc;
+  harness::writeSession(sh, fc);
+  std::string many = "[";
+  for (int i = 1; i <= 2000; ++i)
+    many += (i > 1 ? "," : "") + fmt::format(R"({{"id":{},"name":"a{}"}})", i, i);
+  fc.on("GET", "/api/v1/agents", 200, R"([{"id":1,"name":"a1"}])");
+  fc.on("GET", "/api/v1/agents?name=many", 200, many + "]");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string full = "Error: write error: No space left on device\n";
+  const Case cases[] = {
+      {{"agent", "list"}, full},
+      {{"agent", "list", "--csv", "-f", "name=many"}, full},
+      {{"--help"}, full},
+      // Under -j the error line goes where the output went.
+      {{"agent", "list", "-j"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" > /dev/full", harness::zelkBinary()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto res = sh.run(args);
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(res.err, c.err) << res;
+  }
+  // A reader that is gone: the pipe's end closed before the client writes.
+  auto gone = sh.run({"-c", "trap '' PIPE; \"$0\" \"$@\" | exec <&-; exit ${PIPESTATUS[0]}",
+                      harness::zelkBinary(), "agent", "list", "-f", "name=many"});
+  EXPECT_EQ(gone.status, 0) << gone;
+  EXPECT_EQ(gone.err, "") << gone;
 }
 
 }  // namespace

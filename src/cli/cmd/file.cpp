@@ -16,6 +16,7 @@
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/csv.h"
 #include "src/cli/core/deploy.h"
+#include "src/cli/core/exit_status.h"
 #include "src/cli/core/external.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
@@ -316,7 +317,7 @@ int doDiffFileVersions(const std::vector<std::string>& args) {
   return runDiff(a, b);
 }
 
-// Ends the process with diff's status: 0 equal, 1 different.
+// Ends with diff's status: 0 equal, 1 different.
 void diffFileVersions(cmdline::Command&, const std::vector<std::string>& args) {
   int status = 0;
   try {
@@ -324,8 +325,7 @@ void diffFileVersions(cmdline::Command&, const std::vector<std::string>& args) {
   } catch (const Error& e) {
     throw Error(fmt::format("Error trying to diff file: {}", e.what()));
   }
-  std::fflush(stdout);
-  std::exit(status);
+  throw ExitStatus{status};
 }
 
 void editFile(cmdline::Command& c, const std::vector<std::string>& args) {

@@ -20,6 +20,7 @@
 #include "src/cli/cmd/agent.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/deploy.h"
+#include "src/cli/core/exit_status.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/statistics.h"
 
@@ -395,8 +396,7 @@ void stateZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
     for (const auto& g : groups) {
       if (g.deployed && deployedStates(g) < g.agentStates.size()) missing = true;
     }
-    std::fflush(stdout);
-    std::exit(missing ? 1 : 0);
+    throw ExitStatus{missing ? 1 : 0};
   }
   std::vector<std::string> headers = {"ZEMGroup",    "Agent",      "Deployed", "Rolling Upgrade", "Error",
                                       "Last Failed", "Last Retry", "Retries",  "DeployedAt"};

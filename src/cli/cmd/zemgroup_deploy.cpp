@@ -20,6 +20,7 @@
 #include "src/cli/cmd/zemgroup_wait.h"
 #include "src/cli/core/cells.h"
 #include "src/cli/core/deploy.h"
+#include "src/cli/core/exit_status.h"
 #include "src/cli/core/family.h"
 #include "src/cli/core/flags.h"
 
@@ -372,11 +373,7 @@ void validateRRZEMGroup(cmdline::Command&, const std::vector<std::string>& args)
   ppTable({"ZEMGroup", "Router", "Agent", "Domain", "ExpectedStatus", "ProbeTime", "State", "Healhty",
            "Grace", "Error"},
           rows);
-  if (failed) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(1);
-  }
+  if (failed) throw ExitStatus{1};
 }
 
 // ---- rolling upgrades --------------------------------------------------------

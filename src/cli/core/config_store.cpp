@@ -132,6 +132,95 @@ YAML::Node nest(const std::map<std::string, YAML::Node>& values) {
   return root;
 }
 
+// Writes a node tree as the emitter's own walk does (tags, flow or block
+// style, an anchor for each node reached more than once), with one change:
+// a text holding a carriage return is written double-quoted. Plain, a final
+// carriage return would be read back as part of the line break, and every
+// write-back would lose one.
+class NodeWriter {
+ public:
+  explicit NodeWriter(YAML::Emitter& out) : out_(out) {}
+  void write(const YAML::Node& root) {
+    count(root);
+    emit(root);
+  }
+
+ private:
+  struct Seen {
+    YAML::Node node;
+    int uses = 1;
+    int anchor = 0;
+  };
+
+  // Nodes have no identity but `is`: a file's few nodes are searched in turn.
+  Seen* find(const YAML::Node& n) {
+    for (auto& s : seen_)
+      if (s.node.is(n)) return &s;
+    return nullptr;
+  }
+
+  // An alias is not followed twice, so a node that holds itself ends here.
+  void count(const YAML::Node& n) {
+    if (Seen* s = find(n)) {
+      ++s->uses;
+      return;
+    }
+    seen_.push_back({n});
+    if (n.IsSequence()) {
+      for (const auto& child : n) count(child);
+    } else if (n.IsMap()) {
+      for (const auto& kv : n) {
+        count(kv.first);
+        count(kv.second);
+      }
+    }
+  }
+
+  void style(const YAML::Node& n) {
+    if (n.Style() == YAML::EmitterStyle::Block) out_ << YAML::Block;
+    if (n.Style() == YAML::EmitterStyle::Flow) out_ << YAML::Flow;
+  }
+
+  void emit(const YAML::Node& n) {
+    Seen& s = *find(n);
+    if (s.anchor != 0) {
+      out_ << YAML::Alias(std::to_string(s.anchor));
+      return;
+    }
+    if (n.IsNull()) {
+      if (s.uses > 1) out_ << YAML::Anchor(std::to_string(s.anchor = ++anchors_));
+      out_ << YAML::Null;
+      return;
+    }
+    if (const std::string& tag = n.Tag(); !tag.empty() && tag != "?" && tag != "!")
+      out_ << YAML::VerbatimTag(tag);
+    if (s.uses > 1) out_ << YAML::Anchor(std::to_string(s.anchor = ++anchors_));
+    if (n.IsScalar()) {
+      if (n.Scalar().find('\r') != std::string::npos) out_ << YAML::DoubleQuoted;
+      out_ << n.Scalar();
+    } else if (n.IsSequence()) {
+      style(n);
+      out_ << YAML::BeginSeq;
+      for (const auto& child : n) emit(child);
+      out_ << YAML::EndSeq;
+    } else if (n.IsMap()) {
+      style(n);
+      out_ << YAML::BeginMap;
+      for (const auto& kv : n) {
+        out_ << YAML::Key;
+        emit(kv.first);
+        out_ << YAML::Value;
+        emit(kv.second);
+      }
+      out_ << YAML::EndMap;
+    }
+  }
+
+  YAML::Emitter& out_;
+  std::vector<Seen> seen_;
+  int anchors_ = 0;
+};
+
 std::string dirOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -156,12 +245,19 @@ std::string resolveLinks(std::string path) {
 
 // Writes `content` to a temporary file beside `target`, flushed to disk, and
 // renames it over `target`: readers see the old file or the new one, never a
-// torn one.
+// torn one. The replacement keeps the file's mode, owner and group. What is
+// not a regular file (a device, a FIFO) is no file of the configuration's own
+// to replace: it is written in place, so that -c /dev/null discards.
 void replaceFile(const std::string& configPath, std::string_view content) {
   const std::string target = resolveLinks(configPath);
   mode_t mode = 0600;
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0) {
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) {
+      if (auto err = file::WriteFile(target, content, mode)) throw Error(*err);
+      return;
+    }
     mode = st.st_mode & 07777;
     // A file the user made read-only stays as it is.
     if (access(target.c_str(), W_OK) != 0) throw Error(systemError("open", target, errno));
@@ -170,6 +266,14 @@ void replaceFile(const std::string& configPath, std::string_view content) {
   }
 
   if (auto err = file::ReplaceFile(target, content, mode)) throw Error(*err);
+  // Owner and group as they were, where the process may set them: both as
+  // root (under sudo the file stays the user's), the group alone for a group
+  // the process belongs to; otherwise the file is the process's own.
+  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
+      chown(target.c_str(), st.st_uid, st.st_gid) != 0 &&
+      chown(target.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither may be set, as for a file made anew.
+  }
 }
 
 }  // namespace
@@ -300,7 +404,7 @@ void ConfigStore::writeBack() const {
   for (const auto& [key, value] : s.set) add(key);
 
   YAML::Emitter out;
-  out << nest(values);
+  NodeWriter(out).write(nest(values));
   if (!out.good())
     throw Error(fmt::format("configuration file {} not written: {}", s.path, out.GetLastError()));
   std::string content = out.c_str();

@@ -20,6 +20,10 @@ cmdline::Handler handler(Run run) {
           run(c, args);
         } catch (const Error& e) {
           return cmdline::Error{e.what()};
+        } catch (const std::exception& e) {
+          // Whatever else a handler lets through is still one error line and
+          // status 1, not an abort through std::terminate.
+          return cmdline::Error{e.what()};
         }
         return std::nullopt;
       };

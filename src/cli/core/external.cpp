@@ -93,7 +93,8 @@ bool isExecutable(const std::string& path, int& err) {
 }
 
 // The program's path: a name holding "/" is taken as a path, any other is
-// searched in the directories of PATH (an empty entry is the current one).
+// searched in the absolute directories of PATH only. An empty or relative
+// entry would run whatever the working directory holds under that name.
 std::string lookPath(const std::string& name) {
   int err = 0;
   if (name.find('/') != std::string::npos) {
@@ -106,8 +107,10 @@ std::string lookPath(const std::string& name) {
     for (;;) {
       auto colon = dirs.find(':');
       std::string_view dir = dirs.substr(0, colon);
-      std::string candidate = std::string(dir.empty() ? "." : dir) + "/" + name;
-      if (isExecutable(candidate, err)) return candidate;
+      if (dir.starts_with('/')) {
+        std::string candidate = std::string(dir) + "/" + name;
+        if (isExecutable(candidate, err)) return candidate;
+      }
       if (colon == std::string_view::npos) break;
       dirs.remove_prefix(colon + 1);
     }

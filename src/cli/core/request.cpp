@@ -20,6 +20,7 @@
 #include "pkg/helpers/helpers.h"
 #include "pkg/json/json.h"
 #include "src/cli/core/config_store.h"
+#include "src/cli/core/exit_status.h"
 #include "src/cli/core/transport.h"
 
 namespace zelk::cmd {
@@ -29,11 +30,12 @@ namespace {
 // Bodies above this size are sent behind a progress bar.
 constexpr std::size_t kProgressThreshold = 102400;
 
+// A session that cannot go on ends the command with status 1 and the
+// message alone, without the error line.
 [[noreturn]] void fatal(const std::string& message) {
   std::fflush(stdout);
   std::fputs(message.c_str(), stderr);
-  std::fflush(stderr);
-  std::exit(1);
+  throw ExitStatus{1};
 }
 
 std::string trimTrailingSlashes(std::string_view s) {

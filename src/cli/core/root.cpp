@@ -1,16 +1,25 @@
 #include "src/cli/core/root.h"
 
+#include <unistd.h>
+
+#include <ext/stdio_sync_filebuf.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <streambuf>
+#include <string>
 
 #include "pkg/json/json.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
+#include "src/cli/core/exit_status.h"
 
 namespace zelk::cmd {
 
@@ -585,6 +594,45 @@ class JsonErrorBuf : public std::stringbuf {
   }
 };
 
+// The first failed write to standard output: stdio keeps only that one
+// happened, and errno is long gone by the closing flush.
+int stdoutError = 0;
+
+ssize_t writeStdout(void*, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (stdoutError == 0) stdoutError = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Puts standard output, for stdio and the C++ stream alike, behind a stream
+// that keeps the reason of its first failed write. Before anything is written.
+void checkStandardOutput() {
+  FILE* checked = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, &writeStdout, nullptr, nullptr});
+  if (!checked) return;
+  // Buffered as stdio buffers the terminal or the file it replaces.
+  std::setvbuf(checked, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+  std::fflush(stdout);
+  stdout = checked;
+  // Never destroyed: the stream is flushed once more at exit.
+  std::cout.rdbuf(new __gnu_cxx::stdio_sync_filebuf<char>(checked));
+}
+
+// Flushes standard output; the reason of a failed write to it, if any. A
+// closed pipe is none: the reader wanted no more.
+std::optional<std::string> flushStandardOutput() {
+  if (std::fflush(stdout) != 0 && stdoutError == 0) stdoutError = errno;
+  if (stdoutError == 0 || stdoutError == EPIPE) return std::nullopt;
+  return std::string(std::strerror(stdoutError));
+}
+
 std::span<const Registration>& registrations() {
   static std::span<const Registration> list;
   return list;
@@ -650,6 +698,7 @@ cmdline::Command& topLevel(std::string_view name) {
 }
 
 int Execute(int argc, char** argv, std::span<const Registration> families) {
+  checkStandardOutput();
   auto& s = state();
   s.programName = baseProgramName(argc > 0 && argv[0] ? argv[0] : "zelk");
   s.userAgent = s.programName + "/" + std::string(kVersion);
@@ -674,8 +723,20 @@ int Execute(int argc, char** argv, std::span<const Registration> families) {
   std::vector<std::string> args;
   args.reserve(argc > 0 ? argc - 1 : 0);
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  int rc = app.execute(args);
-  std::fflush(stdout);
+  int rc = 0;
+  try {
+    rc = app.execute(args);
+  } catch (const ExitStatus& e) {
+    // A handler whose status is its answer.
+    rc = e.status;
+  }
+  // Output that did not arrive is a failure, reported by the error road of
+  // the run (standard output under -j, where it may be lost as well).
+  if (auto reason = flushStandardOutput()) {
+    *app.err << "Error: write error: " << *reason << "\n";
+    app.err->flush();
+    return 1;
+  }
   return rc;
 }
 

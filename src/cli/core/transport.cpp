@@ -294,6 +294,11 @@ Answer send(const Exchange& ex) {
   headers.add("Content-Type:");
   headers.add("Expect:");
 
+  // A POST is not idempotent: on a reused connection that the gateway closes
+  // after taking the request, the HTTP client would silently send it again
+  // on a new one. On a connection of its own it goes out once, and a dropped
+  // answer is the transport's error.
+  if (ex.method == "POST") setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   const bool sendsBody = !ex.body.empty() || ex.method == "POST" || ex.method == "PUT";
   if (sendsBody) {
     setopt(h, CURLOPT_POST, 1L);

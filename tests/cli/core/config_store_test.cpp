@@ -1,6 +1,7 @@
 #include "src/cli/core/config_store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -208,6 +209,20 @@ TEST_F(ConfigTest, WriteBackModes) {
   config() = ConfigStore();
 }
 
+// Values come back byte for byte however often they are written: final
+// carriage returns too, which a plain scalar would lose one of each time.
+TEST_F(ConfigTest, ValuesSurviveRepeatedWriteBacks) {
+  writeFile(path, "label: \"(cli\\r\\r\\r\"\nlist:\n  - \"a\\r\"\n  - \"\\r\"\nplain: x\rb\n");
+  for (int round = 0; round < 4; ++round) {
+    ConfigStore c;
+    c.load(path);
+    EXPECT_EQ(c.getString("label"), "(cli\r\r\r") << round;
+    EXPECT_EQ(c.getString("plain"), "x\rb") << round;
+    c.writeBack();
+  }
+  EXPECT_NE(readFile(path).find("list:\n  - \"a\\r\"\n  - \"\\r\"\n"), std::string::npos) << readFile(path);
+}
+
 TEST_F(ConfigTest, SymlinkIsWrittenThroughToItsTarget) {
   std::string target = dir.path() + "/real.yml";
   std::string link = dir.path() + "/link.yml";
@@ -231,6 +246,48 @@ TEST_F(ConfigTest, SymlinkIsWrittenThroughToItsTarget) {
   c.load(dangling);
   c.writeBack();
   EXPECT_NE(readFile(dir.path() + "/made.yml").find("label: morvane-controller-cli"), std::string::npos);
+}
+
+// What is not a regular file is written in place and stays what it is: a
+// FIFO here, as -c /dev/null would be a device.
+TEST_F(ConfigTest, NonRegularFileIsWrittenInPlace) {
+  std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0640), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // Loaded before the link exists: reading the FIFO would wait for a writer.
+  ConfigStore c;
+  c.load(dir.path() + "/link");
+  ASSERT_EQ(symlink("fifo", (dir.path() + "/link").c_str()), 0);
+  c.setString("accessToken", "tok");
+  c.writeBack();
+  char buf[4096];
+  ssize_t n = read(reader, buf, sizeof buf);
+  close(reader);
+  ASSERT_GT(n, 0);
+  EXPECT_NE(std::string(buf, static_cast<std::size_t>(n)).find("accesstoken: tok\n"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"fifo", "link"}));
+}
+
+// A replaced file keeps its owner and group (which only root may give away).
+TEST_F(ConfigTest, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file of another user";
+  writeFile(path, "endpoint: x\n");
+  ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ConfigStore c;
+  c.load(path);
+  c.setString("accessToken", "tok");
+  c.writeBack();
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(ConfigTest, UnusableFileIsIgnoredOnReadAndNeverReplaced) {

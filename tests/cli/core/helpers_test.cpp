@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +234,36 @@ TEST_F(ExternalPrograms, DiffStandInStatuses) {
 TEST_F(ExternalPrograms, DiffNotFound) {
   env.set("PATH", bin);
   EXPECT_EQ(errorOf([] { zelk::cmd::runDiff("a", "b"); }), "\"diff\": executable file not found in $PATH");
+  EXPECT_TRUE(tmpEmpty());
+}
+
+// Programs planted in the working directory are never run: an empty or
+// relative PATH entry finds nothing, and an unset or empty PATH fails as a
+// missing program does. A name holding "/" is still a path.
+TEST_F(ExternalPrograms, WorkingDirectoryIsNeverSearched) {
+  std::string planted = dir.path() + "/cwd";
+  fs::create_directories(planted + "/sub");
+  for (const std::string& name : {"diff", "myed", "sub/diff", "sub/myed"})
+    writeFile(planted + "/" + name, "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
+  fs::path before = fs::current_path();
+  fs::current_path(planted);
+  env.set("EDITOR", "myed");
+  for (const std::optional<std::string>& path :
+       std::vector<std::optional<std::string>>{std::nullopt, "", ":", ".", "sub", "sub:", ":/nonexistent"}) {
+    if (path)
+      env.set("PATH", *path);
+    else
+      env.unset("PATH");
+    std::string shown = path ? *path : "(unset)";
+    EXPECT_EQ(errorOf([] { zelk::cmd::runDiff("a", "b"); }), "\"diff\": executable file not found in $PATH")
+        << shown;
+    EXPECT_EQ(errorOf([] { zelk::cmd::runEditor("x"); }), "\"myed\": executable file not found in $PATH")
+        << shown;
+  }
+  env.set("PATH", "");
+  env.set("EDITOR", "./myed");
+  EXPECT_EQ(errorOf([] { zelk::cmd::runEditor("x"); }), "");
+  fs::current_path(before);
   EXPECT_TRUE(tmpEmpty());
 }
 

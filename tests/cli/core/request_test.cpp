@@ -18,6 +18,7 @@
 #include "pkg/auth/jwtset.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
+#include "src/cli/core/exit_status.h"
 #include "src/cli/core/transport.h"
 #include "tests/cli/core/env_guard.h"
 #include "tests/support/fake_controller.h"
@@ -370,37 +371,50 @@ TEST_F(RequestTest, SilentReloginWithThePasswordKeyAndAFailedWriteBack) {
   EXPECT_EQ(fc.requests("GET", "/x").at(0).header("Authorization"), "Bearer access-token-2");
 }
 
+// A request whose session cannot go on ends the command with status 1 and
+// the message alone on standard error; returns that message.
+std::string fatalMessage() {
+  ::testing::internal::CaptureStderr();
+  int status = -1;
+  try {
+    apiRequest("GET", "/x");
+  } catch (const ExitStatus& e) {
+    status = e.status;
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1) << err;
+  return err;
+}
+
 TEST_F(RequestTest, FatalSessionEnds) {
+  using ::testing::ContainsRegex;
   expire();
   // No user name: nothing is sent.
   config().setString("password", "pw");
-  EXPECT_EXIT(apiRequest("GET", "/x"), ::testing::ExitedWithCode(1),
-              "^Session expired, please login again\\.\n$");
+  EXPECT_THAT(fatalMessage(), ContainsRegex("^Session expired, please login again\\.\n$"));
 
   config().setString("username", "bob");
   config().setBool("idp", true);
-  EXPECT_EXIT(apiRequest("GET", "/x"), ::testing::ExitedWithCode(1),
-              "^Session expired, please login again\\.\n$");
+  EXPECT_THAT(fatalMessage(), ContainsRegex("^Session expired, please login again\\.\n$"));
   config().setBool("idp", false);
 
   std::string pwfile = dir.path() + "/empty";
   writeFile(pwfile, "");
   config().setString("passwordfile", pwfile);
-  EXPECT_EXIT(apiRequest("GET", "/x"), ::testing::ExitedWithCode(1),
-              "^failed to read password file, failed to read password file, expected 1 line, got 0$");
+  EXPECT_THAT(
+      fatalMessage(),
+      ContainsRegex("^failed to read password file, failed to read password file, expected 1 line, got 0$"));
   config().setString("passwordfile", dir.path() + "/absent");
-  EXPECT_EXIT(apiRequest("GET", "/x"), ::testing::ExitedWithCode(1),
-              "^failed to read password file, open .*absent: ");
+  EXPECT_THAT(fatalMessage(), ContainsRegex("^failed to read password file, open .*absent: "));
   config().setString("passwordfile", "");
 
   fc.on("POST", "/api/v1/auth/login", 401, harness::errorBody("bad credentials"));
-  EXPECT_EXIT(apiRequest("GET", "/x"), ::testing::ExitedWithCode(1),
-              "^Login failed: bad credentials \\(401\\)\n$");
+  EXPECT_THAT(fatalMessage(), ContainsRegex("^Login failed: bad credentials \\(401\\)\n$"));
 
   config().setString("refreshToken", "old");
   config().setInt("refreshExpire", now() + 100);
   fc.on("POST", "/api/v1/auth/refresh", 401, "not json");
-  EXPECT_EXIT(apiRequest("GET", "/x"), ::testing::ExitedWithCode(1), "^failed to login, unauthorized$");
+  EXPECT_THAT(fatalMessage(), ContainsRegex("^failed to login, unauthorized$"));
 }
 
 TEST_F(RequestTest, LoginAnswersAndTheServerHeader) {
