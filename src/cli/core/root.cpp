@@ -32,7 +32,18 @@ struct TopLevel {
 };
 
 const TopLevel kTopLevel[] = {
-    {"account", {"acc", "accounts"}, "Handle accounts", "Handle account related tasks."},
+    {"account",
+     {"acc", "accounts"},
+     "Handle accounts",
+     "Handle account related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk account inspect 1\n"
+     "\tzelk account list\n"
+     "\tzelk account delete 1\n"
+     "\tzelk account add myaccount --password <password>\n"
+     "\tzelk account add myaccount --password <password> -r 1\n"
+     "\tzelk account update 1 --email user@example.com -r 2\n"
+     "\tzelk account list -f name=my*"},
     {"acme",
      {"acme", "letsencrypt", "le"},
      "Handle ACME/Let's Encrypt accounts",
