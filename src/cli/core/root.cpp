@@ -453,7 +453,20 @@ const TopLevel kTopLevel[] = {
      "Cache-Control=no-cache\n"
      "\tzelk rejectroutes delete 1\n"
      "\tzelk rejectroutes inspect 1"},
-    {"roles", {"role", "roles"}, "Handle roles", "Handle role related tasks."},
+    {"roles",
+     {"role", "roles"},
+     "Handle roles",
+     "Handle role related tasks.\n\n"
+     "Roles combine permissions into one entity that can be assigned to user accounts and long-lived\n"
+     "sessions within organizations. A change to a role's permissions applies automatically to all\n"
+     "accounts and sessions associated with it.\n\n"
+     "Examples:\n"
+     "\tzelk roles inspect 1\n"
+     "\tzelk roles list\n"
+     "\tzelk roles templates\n"
+     "\tzelk roles add myrole --template organizationAdmin\n"
+     "\tzelk roles add myrole --template organizationAdmin --perms zemgroup:r\n"
+     "\tzelk roles update 1 --perms agent:rw --perms file:r --perms zemgroup:w --perms router:-"},
     {"router",
      {"r", "routers"},
      "Handle routers",
