@@ -386,7 +386,21 @@ const TopLevel kTopLevel[] = {
      "Logout from current account and session.\n\n"
      "Examples:\n"
      "\tzelk logout"},
-    {"organization", {"org", "orgs"}, "Handle organizations", "Handle organization related tasks."},
+    {"organization",
+     {"org", "orgs"},
+     "Handle organizations",
+     "Handle organization related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk organization inspect 1\n"
+     "\tzelk organization add myorg\n"
+     "\tzelk organization list\n"
+     "\tzelk organization list -f name=my*\n"
+     "\tzelk organization delete 1\n"
+     "\tzelk organization assign 1 --account 1\n"
+     "\tzelk organization assign 1 --account 1 --role 1\n"
+     "\tzelk organization unassign 1 --account 1\n"
+     "\tzelk organization mfa enable 1\n"
+     "\tzelk organization mfa disable 1"},
     {"permission", {"perm", "perms"}, "Handle permissions", "Handle permission related tasks."},
     {"plugingrpc",
      {"pgrpc"},
