@@ -401,7 +401,20 @@ const TopLevel kTopLevel[] = {
      "\tzelk organization unassign 1 --account 1\n"
      "\tzelk organization mfa enable 1\n"
      "\tzelk organization mfa disable 1"},
-    {"permission", {"perm", "perms"}, "Handle permissions", "Handle permission related tasks."},
+    // The permission family puts the resource types of its registry in place of %s.
+    {"permission",
+     {"perm", "perms"},
+     "Handle permissions",
+     "Handle permission related tasks.\n\n"
+     "Resources that have permissions:\n\t%s\n\n"
+     "Examples:\n"
+     "\tzelk permission inspect 1\n"
+     "\tzelk permission list\n"
+     "\tzelk permission add zemgroup --account 1 --read\n"
+     "\tzelk permission add domain --account 1 --write\n"
+     "\tzelk permission list -f resourceType=\"zem*\"\n"
+     "\tzelk permission update 1 --write=false\n"
+     "\tzelk permission required agent,zemgroup,router"},
     {"plugingrpc",
      {"pgrpc"},
      "Handle GRPC routing plugins",
@@ -526,7 +539,16 @@ const TopLevel kTopLevel[] = {
      "\tzelk routingrules update 1 --extroutes 1,2\n"
      "\tzelk routingrules delete 1\n"
      "\tzelk routingrules inspect 1"},
-    {"session", {"sess", "sessions"}, "Handle sessions", "Handle session related tasks."},
+    {"session",
+     {"sess", "sessions"},
+     "Handle sessions",
+     "Handle session related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk session inspect 1\n"
+     "\tzelk session list\n"
+     "\tzelk session list -f label=\"my*\"\n"
+     "\tzelk session delete 1\n"
+     "\tzelk session create --expire 24h --label myapi --role 1"},
     {"sharedtoken",
      {"st", "sharedtokens"},
      "Handle shared tokens for components.",
