@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
 
 std::string account(int id, const std::string& name, const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\"" + extra + "}";
@@ -22,23 +20,18 @@ std::string account(int id, const std::string& name, const std::string& extra = 
 const char* kOrgs = R"([{"id":1,"name":"Default","accounts":[{"id":2},{"id":1,"role":{"id":0}}]},
   {"id":2,"name":"Ops","accounts":[{"id":2,"name":"bob","role":{"id":3,"name":"admin"}}]}])";
 
-class AccountTest : public ::testing::Test {
+class AccountTest : public harness::FamilyTest {
  protected:
   void SetUp() override {
-    harness::writeSession(r, fc);
+    FamilyTest::SetUp();
     fc.on("GET", "/api/v1/orgs", 200, kOrgs);
   }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<std::string> targets(const std::string& method) {
+  // The targets of the requests of one method, in order.
+  std::vector<std::string> targets(const std::string& method) const {
     std::vector<std::string> out;
-    for (const auto& q : fc.requests())
-      if (q.method == method) out.push_back(q.target());
+    for (const auto& q : sent(method)) out.push_back(q.target());
     return out;
   }
-  Runner r;
-  FakeController fc;
 };
 
 TEST_F(AccountTest, ListOrgCellsAndAccountTypes) {
@@ -59,13 +52,13 @@ TEST_F(AccountTest, ListOrgCellsAndAccountTypes) {
   EXPECT_EQ(targets("GET"), (std::vector<std::string>{"/api/v1/accounts?name=*", "/api/v1/orgs"}));
 
   FakeController down;
-  harness::writeSession(r, down);
+  harness::writeSession(runner, down);
   down.on("GET", "/api/v1/accounts", 200, "[" + account(1, "alice") + "]");
   down.on("GET", "/api/v1/orgs", 500, harness::errorBody("no orgs", "t-9"));
   auto failed = run({"account", "list"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
-  EXPECT_EQ(failed.err.substr(0, failed.err.find('\n')), "Error: no orgs (TraceID: t-9)");
+  EXPECT_EQ(firstLine(failed.err), "Error: no orgs (TraceID: t-9)");
 }
 
 TEST_F(AccountTest, AddSendsAFreshRecord) {
@@ -85,7 +78,7 @@ TEST_F(AccountTest, AddSendsAFreshRecord) {
 
   auto noName = run({"account", "add", "eve", "-n", "other"});
   EXPECT_EQ(noName.status, 1);
-  EXPECT_EQ(noName.err.substr(0, noName.err.find('\n')), "Error: unknown shorthand flag: 'n' in -n");
+  EXPECT_EQ(firstLine(noName.err), "Error: unknown shorthand flag: 'n' in -n");
 }
 
 TEST_F(AccountTest, InspectMasksPasswordAndSalt) {
@@ -119,18 +112,16 @@ TEST_F(AccountTest, UpdateFlagsOverTheFetchedRecord) {
       {{"--clear-role=false"}, body("bob", "old@x", "", "true", 0)},
       {{"--lock=false", "--password", "pw2", "-n", "robert"}, body("robert", "old@x", "pw2", "false", 3)},
   };
+  fc.on("GET", "/api/v1/accounts/5", 200, fetched);
+  fc.on("PUT", "/api/v1/accounts/5", 200, fetched);
+  fc.on("GET", "/api/v1/accounts", 200, "[" + fetched + "]");
   for (const auto& c : cases) {
-    FakeController ctl;
-    harness::writeSession(r, ctl);
-    ctl.on("GET", "/api/v1/orgs", 200, "[]");
-    ctl.on("GET", "/api/v1/accounts/5", 200, fetched);
-    ctl.on("PUT", "/api/v1/accounts/5", 200, fetched);
-    ctl.on("GET", "/api/v1/accounts", 200, "[" + fetched + "]");
+    fc.clearRecords();
     std::vector<std::string> args = {"account", "update", "5", "-y", "--csv"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = r.run(args);
+    auto res = run(args);
     ASSERT_EQ(res.status, 0) << res;
-    auto puts = ctl.requests("PUT", "/api/v1/accounts/5");
+    auto puts = sent("PUT");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].body, c.want) << c.flags[0];
   }
@@ -194,7 +185,7 @@ TEST_F(AccountTest, LockWithoutMatches) {
   fc.on("GET", "/api/v1/accounts?", 200, "[" + account(1, "alice") + "]");
   auto none = run({"account", "lock", "-f", "name=x"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err.substr(0, none.err.find('\n')), "Error: requested item(s) does not exists");
+  EXPECT_EQ(firstLine(none.err), "Error: requested item(s) does not exists");
 
   auto accepted = run({"account", "lock", "-f", "name=x", "--accept-empty", "--csv"}, "y\n");
   ASSERT_EQ(accepted.status, 0) << accepted;

@@ -7,18 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
-
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
+using harness::firstLine;
 
 const char* kZeroIDP =
     R"({"id":0,"orgId":0,"clientId":"","clientSecret":"","baseURL":"","scopes":"","identifier":"",)"
@@ -37,20 +31,14 @@ const char* kOrg3 =
     R"("accounts":[{"id":1,"name":"alice"},{"id":2,"name":"bob","role":{"id":4,"name":"admin"}}],)"
     R"("idp":{"id":3,"clientId":"c3","clientSecret":"s3"}})";
 
-class OrganizationTest : public ::testing::Test {
+class OrganizationTest : public harness::FamilyTest {
  protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<std::string> sent(const std::string& method) {
+  // The target and body of every request of one method, in order.
+  std::vector<std::string> sentWithBodies(const std::string& method) const {
     std::vector<std::string> out;
-    for (const auto& q : fc.requests())
-      if (q.method == method) out.push_back(q.target() + (q.body.empty() ? "" : " " + q.body));
+    for (const auto& q : sent(method)) out.push_back(q.target() + (q.body.empty() ? "" : " " + q.body));
     return out;
   }
-  Runner r;
-  FakeController fc;
 };
 
 TEST_F(OrganizationTest, ListCells) {
@@ -90,13 +78,13 @@ TEST_F(OrganizationTest, AddSendsLifetimeDefaults) {
   };
   for (const auto& c : cases) {
     FakeController ctl;
-    harness::writeSession(r, ctl);
+    harness::writeSession(runner, ctl);
     ctl.on("POST", "/api/v1/orgs", 200, R"({"id":7,"name":"Sales"})");
     ctl.on("GET", "/api/v1/orgs", 200,
            R"([{"id":1,"name":"Default"},{"id":7,"name":"Sales","accessTTL":"5m0s"}])");
     std::vector<std::string> args = {"org", "a", "Sales", "--csv"};  // the alias is add's
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = r.run(args);
+    auto res = runner.run(args);
     ASSERT_EQ(res.status, 0) << res;
     EXPECT_EQ(res.out,
               "ID,Name,Accounts,IDP ID,Access TTL,Refresh TTL,Locked,MFA\n7,Sales,,0,5m0s,0s,false,false\n");
@@ -133,7 +121,7 @@ TEST_F(OrganizationTest, UpdateBuildsAFreshBody) {
   };
   for (const auto& c : cases) {
     FakeController ctl;
-    harness::writeSession(r, ctl);
+    harness::writeSession(runner, ctl);
     ctl.on("GET", "/api/v1/orgs/3", 200, kOrg3);
     ctl.on("GET", "/api/v1/idps/3", 200, R"({"id":3,"clientId":"c3","clientSecret":"s3"})");
     ctl.on("GET", "/api/v1/idps/7", 200, idp7);
@@ -141,7 +129,7 @@ TEST_F(OrganizationTest, UpdateBuildsAFreshBody) {
     ctl.on("GET", "/api/v1/orgs", 200, std::string("[") + kOrg3 + "]");
     std::vector<std::string> args = {"org", "update", "3", "-y", "--csv"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = r.run(args);
+    auto res = runner.run(args);
     ASSERT_EQ(res.status, 0) << res;
     auto puts = ctl.requests("PUT", "/api/v1/orgs/3");
     ASSERT_EQ(puts.size(), 1u);
@@ -149,13 +137,13 @@ TEST_F(OrganizationTest, UpdateBuildsAFreshBody) {
     EXPECT_EQ(ctl.requests("GET", "/api/v1/idps/7").size(), c.fetchesIdp7 ? 1u : 0u);
   }
 
-  harness::writeSession(r, fc);
+  harness::writeSession(runner, fc);
   fc.on("GET", "/api/v1/orgs/3", 200, kOrg3);
   auto declined = run({"org", "update", "3", "--lock"}, "n\n");
   EXPECT_EQ(declined.status, 0);
   EXPECT_EQ(declined.out,
             "Updating organization(s) will affect users of the organization(s), are you sure? (y/N): ");
-  EXPECT_TRUE(sent("PUT").empty());
+  EXPECT_TRUE(sentWithBodies("PUT").empty());
 }
 
 TEST_F(OrganizationTest, AssignAndUnassign) {
@@ -175,19 +163,19 @@ TEST_F(OrganizationTest, AssignAndUnassign) {
   EXPECT_EQ(res.out,
             "ID,Name,Accounts,IDP ID,Access TTL,Refresh TTL,Locked,MFA\n1,a,,0,0s,0s,false,false\n"
             "2,b,,0,0s,0s,false,false\n");
-  EXPECT_EQ(sent("PUT"),
+  EXPECT_EQ(sentWithBodies("PUT"),
             (std::vector<std::string>{"/api/v1/orgs/1/assign " + member, "/api/v1/orgs/2/assign " + member}));
 
   fc.clearRecords();
   auto declined = run({"org", "unassign", "1", "-a", "5"}, "\n");
   EXPECT_EQ(declined.status, 0);
   EXPECT_EQ(declined.out, "Unassign account from 1 organization(s)? (y/N): ");
-  EXPECT_TRUE(sent("PUT").empty());
+  EXPECT_TRUE(sentWithBodies("PUT").empty());
   auto un = run({"org", "unassign", "1", "-a", "5", "--csv"}, "yes\n");
   ASSERT_EQ(un.status, 0) << un;
   std::string zeroRole = member;
   zeroRole.replace(zeroRole.find(R"("role":{"id":2)"), 14, R"("role":{"id":0)");
-  EXPECT_EQ(sent("PUT"), std::vector<std::string>{"/api/v1/orgs/1/unassign " + zeroRole});
+  EXPECT_EQ(sentWithBodies("PUT"), std::vector<std::string>{"/api/v1/orgs/1/unassign " + zeroRole});
 
   for (const char* verb : {"assign", "unassign"}) {
     auto missing = run({"org", verb, "1"});
@@ -205,20 +193,20 @@ TEST_F(OrganizationTest, MFAEnforcement) {
   fc.on("GET", "/api/v1/orgs/1", 200, R"({"id":1,"name":"o1"})");
   auto declined = run({"org", "mfa", "enable", "-f", "name=o*"}, "n\n");
   EXPECT_EQ(declined.out, "Enable MFA enforcement for 2 organization(s)? (y/N): ");
-  EXPECT_TRUE(sent("POST").empty());
+  EXPECT_TRUE(sentWithBodies("POST").empty());
 
   auto failed = run({"org", "mfa", "enable", "-f", "name=o*"}, "y\n");
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(firstLine(failed.err), "Error: refused (TraceID: t-2)");
-  EXPECT_EQ(sent("POST"), (std::vector<std::string>{"/api/v1/orgs/1/enable-mfa?name=o*",
-                                                    "/api/v1/orgs/2/enable-mfa?name=o*"}));
+  EXPECT_EQ(sentWithBodies("POST"), (std::vector<std::string>{"/api/v1/orgs/1/enable-mfa?name=o*",
+                                                              "/api/v1/orgs/2/enable-mfa?name=o*"}));
 
   fc.clearRecords();
   auto disabled = run({"org", "mfa", "disable", "1", "-y", "--csv"});
   ASSERT_EQ(disabled.status, 0) << disabled;
   EXPECT_EQ(disabled.out,
             "ID,Name,Accounts,IDP ID,Access TTL,Refresh TTL,Locked,MFA\n1,o1,,0,0s,0s,false,true\n");
-  EXPECT_EQ(sent("POST"), std::vector<std::string>{"/api/v1/orgs/1/disable-mfa"});
+  EXPECT_EQ(sentWithBodies("POST"), std::vector<std::string>{"/api/v1/orgs/1/disable-mfa"});
 }
 
 // --- organization select ---
@@ -234,7 +222,7 @@ class SelectTest : public OrganizationTest {
   // The stored access token, whether zelk wrote the file back (keys in lower
   // case) or not.
   std::string stored() {
-    auto c = harness::readConfig(r.configPath());
+    auto c = harness::readConfig(runner.configPath());
     return c.count("accesstoken") ? c["accesstoken"] : c["accessToken"];
   }
   static std::vector<std::string> selected(const FakeController& ctl) {
@@ -267,7 +255,7 @@ TEST_F(SelectTest, ByArgument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
     FakeController ctl;
-    harness::writeSession(r, ctl);
+    harness::writeSession(runner, ctl);
     allowSelect(ctl);
     ctl.on("GET", "/api/v1/auth/whoami", c.whoamiStatus,
            c.whoamiStatus == 200 ? whoami(1, kThreeOrgs) : harness::errorBody("boom", "t-w"));
@@ -325,7 +313,7 @@ TEST_F(SelectTest, WithoutArgument) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeController ctl;
-    harness::writeSession(r, ctl);
+    harness::writeSession(runner, ctl);
     ctl.on("GET", "/api/v1/auth/whoami", 200, c.whoami);
     ctl.on("POST", "/api/v1/auth/select-org", 200,
            harness::Tokens{"access-token-3", "refresh-token-3"}.json());
@@ -338,7 +326,7 @@ TEST_F(SelectTest, WithoutArgument) {
   }
 
   FakeController down;
-  harness::writeSession(r, down);
+  harness::writeSession(runner, down);
   down.on("GET", "/api/v1/auth/whoami", 500, harness::errorBody("boom", "t-w"));
   auto failed = run({"org", "s"});
   EXPECT_EQ(firstLine(failed.err), "Error: failed to fetch organizations: boom (TraceID: t-w)");
@@ -347,7 +335,7 @@ TEST_F(SelectTest, WithoutArgument) {
 TEST_F(SelectTest, MFAEnrolmentWithQRCode) {
   const std::string otpauth = "otpauth://totp/Morvane:alice?secret=JBSWY3DPEHPK3PXP&issuer=Morvane";
   FakeController ctl;
-  harness::writeSession(r, ctl);
+  harness::writeSession(runner, ctl);
   ctl.on("GET", "/api/v1/auth/whoami", 200, whoami(1, kThreeOrgs));
   ctl.on("POST", "/api/v1/auth/select-org", 200,
          R"({"mfaSetupRequired":true,"mfaSetupOtpauthUrl":")" + otpauth + "\"}");
@@ -374,7 +362,7 @@ TEST_F(SelectTest, MFAEnrolmentWithQRCode) {
 
   // A refused code stores nothing; without an otpauth URL the prompt follows the notice.
   FakeController refusing;
-  harness::writeSession(r, refusing);
+  harness::writeSession(runner, refusing);
   refusing.on("POST", "/api/v1/auth/select-org", 200, R"({"mfaSetupRequired":true})");
   refusing.on("POST", "/api/v1/auth/mfa/verify", 400, harness::errorBody("bad code", "t-m"));
   auto bad = run({"org", "select", "2"}, "1\n");
@@ -389,7 +377,7 @@ TEST_F(SelectTest, MFAEnrolmentWithQRCode) {
 TEST_F(SelectTest, AFailedWriteBackIsNoSwitch) {
   // The configuration's folder disappears while the switch is asked for, so
   // that the new tokens cannot be written.
-  const std::string dir = r.home() + "/conf";
+  const std::string dir = runner.home() + "/conf";
   std::filesystem::create_directory(dir);
   FakeController ctl;
   harness::writeConfig(dir + "/zelk.yml", harness::sessionConfig(ctl.url()));

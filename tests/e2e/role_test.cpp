@@ -6,18 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
-
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
+using harness::firstLine;
 
 const char* kTemplates =
     R"([{"id":0,"name":"viewer","description":"reads","accessRights":[{"resourceType":"agent","read":true}]},)"
@@ -39,15 +33,7 @@ std::string roleBody(const std::string& head, const std::vector<std::string>& ri
   return head + R"(,"accessRights":[)" + list + "]}";
 }
 
-class RoleTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  Runner r;
-  FakeController fc;
-};
+using RoleTest = harness::FamilyTest;
 
 TEST_F(RoleTest, ListScopeRightsAndOwners) {
   fc.on("GET", "/api/v1/roles", 200,
@@ -60,7 +46,7 @@ TEST_F(RoleTest, ListScopeRightsAndOwners) {
   EXPECT_TRUE(fc.requests("GET", "/api/v1/ownerships").empty());
 
   FakeController admin;
-  harness::writeSession(r, admin, {{"accountType", "1"}});
+  harness::writeSession(runner, admin, {{"accountType", "1"}});
   admin.on("GET", "/api/v1/roles", 200,
            std::string("[") + kRole1 +
                R"(,{"id":2,"name":"sys","orgId":0,"createdAt":"2024-03-01T10:00:00Z","accessRights":[)" +
@@ -87,7 +73,7 @@ TEST_F(RoleTest, TemplatesInAnswerOrder) {
             "organizationAdmin,all,\"agent\nzemgroup\",\"true\ntrue\",\"true\ntrue\"\n");
 
   FakeController broken;
-  harness::writeSession(r, broken);
+  harness::writeSession(runner, broken);
   broken.on("GET", "/api/v1/roles/templates", 200, "{");
   auto bad = run({"roles", "templates"});
   EXPECT_EQ(bad.status, 1);
@@ -108,22 +94,21 @@ TEST_F(RoleTest, AddFromTemplateAndEntries) {
       {{"-n", "Y", "-d", "desc", "-p", "zemgroup:w", "-p", "zemgroup:wr"},
        roleBody(R"({"id":0,"name":"Y","orgId":0,"description":"desc")", {right("zemgroup", true, true)})},
   };
+  fc.on("GET", "/api/v1/roles/templates", 200, kTemplates);
+  fc.on("POST", "/api/v1/roles", 200, R"({"id":8,"name":"X"})");
+  fc.on("GET", "/api/v1/roles", 200,
+        R"([{"id":8,"name":"X","accessRights":[)" + right("agent", true, false) + "]}]");
   for (const auto& c : cases) {
-    FakeController ctl;
-    harness::writeSession(r, ctl);
-    ctl.on("GET", "/api/v1/roles/templates", 200, kTemplates);
-    ctl.on("POST", "/api/v1/roles", 200, R"({"id":8,"name":"X"})");
-    ctl.on("GET", "/api/v1/roles", 200,
-           R"([{"id":8,"name":"X","accessRights":[)" + right("agent", true, false) + "]}]");
+    fc.clearRecords();
     std::vector<std::string> args = {"roles", "add", "X", "--csv"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = r.run(args);
+    auto res = run(args);
     ASSERT_EQ(res.status, 0) << res;
     // The closing list shows the rights without -v.
     EXPECT_EQ(res.out,
               "ID,Name,Scope,Description,Resource Type,Read,Write,Created,Updated\n"
               "8,X,System,,agent,true,false,,\n");
-    auto posts = ctl.requests("POST", "/api/v1/roles");
+    auto posts = sent("POST");
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].body, c.body);
   }
@@ -146,7 +131,7 @@ TEST_F(RoleTest, BuilderRefusals) {
     fc.clearRecords();
     std::vector<std::string> args = {"roles", "add", "X"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = r.run(args);
+    auto res = run(args);
     EXPECT_EQ(res.status, 1) << res;
     EXPECT_EQ(res.err.substr(0, c.err.size()), c.err);
     EXPECT_TRUE(fc.requests("POST", "/api/v1/roles").empty());
@@ -174,10 +159,8 @@ TEST_F(RoleTest, UpdateMergesAndNeverRemoves) {
   EXPECT_EQ(res.out,
             "ID,Name,Scope,Description,Resource Type,Read,Write,Created,Updated\n"
             "1,ops,Organization,d,agent,true,true,,\n2,other,System,,,,,,\n");
-  std::vector<std::string> targets;
-  for (const auto& q : fc.requests()) targets.push_back(q.method + " " + q.target());
   // The templates once per role, with the filter; the closing list without it.
-  EXPECT_EQ(targets,
+  EXPECT_EQ(targets(),
             (std::vector<std::string>{"GET /api/v1/roles?name=o*", "GET /api/v1/roles/templates?name=o*",
                                       "PUT /api/v1/roles/1?name=o*", "GET /api/v1/roles/templates?name=o*",
                                       "PUT /api/v1/roles/2?name=o*", "GET /api/v1/roles"}));
@@ -190,7 +173,7 @@ TEST_F(RoleTest, UpdateMergesAndNeverRemoves) {
 
   // Only -d re-sends the rights as they were.
   FakeController ctl;
-  harness::writeSession(r, ctl);
+  harness::writeSession(runner, ctl);
   ctl.on("GET", "/api/v1/roles/1", 200, kRole1);
   ctl.on("PUT", "/api/v1/roles/1", 200, "{}");
   ctl.on("GET", "/api/v1/roles", 200, std::string("[") + kRole1 + "]");

@@ -1,114 +1,84 @@
-// The accounts family: list with every organization membership, inspect,
-// add, update, delete, and lock and unlock with their preview.
-#include <cstdio>
+// The accounts family: the list with every organization membership, and
+// lock and unlock with their preview.
+#include "src/cli/cmd/account.h"
 
-#include <fmt/format.h>
+#include <cstdio>
 
 #include "pkg/ds/account.h"
 #include "pkg/ds/org.h"
-#include "pkg/json/json.h"
-#include "src/cli/cmd/account.h"
 #include "src/cli/cmd/families.h"
 #include "src/cli/core/family.h"
-#include "src/cli/core/flags.h"
 
 namespace zelk::cmd {
 
 namespace {
 
-struct AccountFlags {
-  std::string password;
-  std::string email;
-  bool clearRole = false;
-};
+using ds::Account;
 
-AccountFlags& accountFlags() {
-  static AccountFlags f;
-  return f;
-}
-
-const char* boolText(bool b) {
-  return b ? "true" : "false";
+// The organizations of one listing, read without the filter.
+std::vector<ds::Org>& listedOrgs() {
+  static std::vector<ds::Org> orgs;
+  return orgs;
 }
 
 // One line per membership, the organizations in the order answered.
-std::string orgCell(const ds::Account& account, const std::vector<ds::Org>& orgs) {
+std::string orgCell(const Account& account) {
   std::vector<std::string> lines;
-  for (const auto& org : orgs) {
+  for (const auto& org : listedOrgs()) {
     for (const auto& member : org.accounts) {
       if (member.id != account.id) continue;
-      if (member.role.id < 1)
-        lines.push_back(fmt::format("{}({})", org.name, org.id));
-      else
-        lines.push_back(
-            fmt::format("{}({}), Role: {}({})", org.name, org.id, member.role.name, member.role.id));
+      std::string line = nameID(org.name, org.id);
+      if (member.role.id >= 1) line += ", Role: " + nameID(member.role.name, member.role.id);
+      lines.push_back(std::move(line));
     }
   }
   return joinLines(lines);
 }
 
-Table accountTable(const std::vector<const ds::Account*>& accounts) {
-  const auto orgs =
-      decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}));
-  Table t;
-  t.headers = {"ID", "Name", "Org", "Email", "Account Type", "Locked", "MFA", "Created", "Updated"};
-  t.rows.reserve(accounts.size());
-  for (const ds::Account* a : accounts) {
-    t.rows.push_back({std::to_string(a->id), a->name, orgCell(*a, orgs), a->email,
-                      std::string(ds::AccountTypeText(a->accountType)), boolText(a->locked),
-                      boolText(a->mfaEnabled), formatTime(a->createdAt), formatTime(a->updatedAt)});
-  }
-  return t;
-}
-
-const Family<ds::Account>& accounts() {
-  static const Family<ds::Account> f{
+const Family<Account>& accounts() {
+  static const Family<Account> f{
       .path = [](std::string_view id) { return calls().Accounts(id); },
+      .word = "account",
       .missingTarget = "need at least a filter or Account ID",
       .noMatch = "no matching accounts found",
       .updateQuestion = "Update %d account(s)?",
       .deleteQuestion = "Delete %d account(s)?",
-      .table = accountTable,
+      .columns =
+          {
+              {"ID", &Account::id},
+              {"Name", &Account::name},
+              {"Org", orgCell},
+              {"Email", &Account::email},
+              {"Account Type",
+               [](const Account& a) { return std::string(ds::AccountTypeText(a.accountType)); }},
+              {"Locked", &Account::locked},
+              {"MFA", &Account::mfaEnabled},
+              {"Created", &Account::createdAt},
+              {"Updated", &Account::updatedAt},
+          },
+      .fetchForRows =
+          [](const std::vector<const Account*>&) {
+            listedOrgs() = decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}));
+          },
+      // --clear-role comes before -r, so that -r wins over it; given at all,
+      // even as false, it clears.
+      .flags =
+          {
+              bindDescriptor<Account, std::string>(
+                  nameFlag(), [](Account& a, const std::string& name) { a.name = name; }, kUpdate),
+              bindDescriptor<Account, bool>(lockFlag(),
+                                            [](Account& a, const bool& lock) { a.locked = lock; }),
+              bindField<Account, std::string>("", "password", "Password to set", &Account::password),
+              bindField<Account, std::string>("", "email", "Email to set", &Account::email),
+              bindFieldWith<Account, bool>(
+                  "", "clear-role", "clear role from account", [](Account& a, const bool&) { a.role.id = 0; },
+                  false, kUpdate),
+              bindDescriptor<Account, std::int64_t>(
+                  roleFlag(), [](Account& a, const std::int64_t& id) { a.role.id = id; }),
+          },
+      .fromArgument = [](Account& a, const std::string& name) { a.name = name; },
   };
   return f;
-}
-
-// The given flags, in this order, over the record. The fetched password is
-// never sent back: only --password sets one.
-void addUpdateAccount(cmdline::Command& c, ds::Account& a) {
-  const auto& f = accountFlags();
-  const auto& id = identityFlags();
-  if (c.changed("name")) a.name = state().name;
-  if (c.changed("lock")) a.locked = id.lock;
-  a.password = c.changed("password") ? f.password : std::string();
-  if (c.changed("email")) a.email = f.email;
-  if (c.changed("role"))
-    a.role.id = id.role;
-  else if (c.changed("clear-role"))
-    a.role.id = 0;
-}
-
-void listAccounts(cmdline::Command& c, const std::vector<std::string>&) {
-  list(accounts(), c);
-}
-
-void inspectAccounts(cmdline::Command&, const std::vector<std::string>& args) {
-  inspect(accounts(), args);
-}
-
-void addAccount(cmdline::Command& c, const std::vector<std::string>& args) {
-  ds::Account a;
-  a.name = args[0];
-  addUpdateAccount(c, a);
-  add(accounts(), c, a);
-}
-
-void updateAccount(cmdline::Command& c, const std::vector<std::string>& args) {
-  update<ds::Account>(accounts(), c, args, [&c](ds::Account& a) { addUpdateAccount(c, a); });
-}
-
-void deleteAccount(cmdline::Command& c, const std::vector<std::string>& args) {
-  remove(accounts(), c, args);
 }
 
 // Lock and unlock: the preview of the affected accounts, the question, one
@@ -120,21 +90,13 @@ void lockUnlock(cmdline::Command& c, const std::vector<std::string>& args, bool 
     std::fputs("Affected accounts:\n", stdout);
     list(f, c);
     std::fputs("\n", stdout);
-    const char* q = lock ? "Lock %d accounts(s)?" : "Unlock %d accounts(s)?";
-    if (!yesOrNo(fillCount(q, records.size()))) return;
+    if (!yesOrNo(fillCount(lock ? "Lock %d accounts(s)?" : "Unlock %d accounts(s)?", records.size()))) return;
   }
   for (const auto& a : records) {
     const std::string id = std::to_string(a.id);
     apiRequest("PUT", lock ? calls().AccountsLock(id) : calls().AccountsUnlock(id), {}, {.skipFilter = true});
   }
   closingList(f, c);
-}
-
-void lockAccounts(cmdline::Command& c, const std::vector<std::string>& args) {
-  lockUnlock(c, args, true);
-}
-void unlockAccounts(cmdline::Command& c, const std::vector<std::string>& args) {
-  lockUnlock(c, args, false);
 }
 
 }  // namespace
@@ -156,62 +118,41 @@ const flagType<std::int64_t>& roleFlag() {
 
 void registerAccount(cmdline::Command&) {
   auto& group = topLevel("account");
-  group.longHelp =
-      "Handle account related tasks.\n\n"
-      "Examples:\n"
-      "\tzelk account inspect 1\n"
-      "\tzelk account list\n"
-      "\tzelk account delete 1\n"
-      "\tzelk account add myaccount --password <password>\n"
-      "\tzelk account add myaccount --password <password> -r 1\n"
-      "\tzelk account update 1 --email user@example.com -r 2\n"
-      "\tzelk account list -f name=my*";
-  auto& f = accountFlags();
+  auto verbs = standardVerbs(
+      group, accounts(),
+      {
+          .list = VerbText{.shortHelp = "List accounts",
+                           .longHelp = "List all accounts for the organization/system.",
+                           .verbose = false},
+          .add = VerbText{.shortHelp = "Add new account", .longHelp = "Add a new account to the system."},
+          .update = VerbText{.use = "update [Account-id,... | -f]",
+                             .shortHelp = "Update one or more accounts",
+                             .longHelp = "Update an existing account. Use flags to specify what should be "
+                                         "updated."},
+          .del = VerbText{.shortHelp = "Delete an account.",
+                          .longHelp = "Delete an account. All its permissions and sessions will be revoked."},
+          .inspect = VerbText{.shortHelp = "Inspect account details for one or more accounts",
+                              .longHelp = "Inspect details of one or more accounts (JSON output)."},
+      });
+  // The fetched password is never sent back: only --password sets one.
+  verbs.update->run = handler([](cmdline::Command& c, const std::vector<std::string>& args) {
+    update<Account>(accounts(), c, args, [&c](Account& a) {
+      a.password.clear();
+      applyFlags(accounts(), c, kUpdate, a);
+    });
+  });
+
   const auto atMostOne = cmdline::ArgRule::atMost(1);
-  const flagType<std::string> password{"", "password", "Password to set", "", &f.password};
-  const flagType<std::string> email{"", "email", "Email to set", "", &f.email};
-
-  auto& ls =
-      subcommand(group, "list", {"ls", "l"}, "List accounts",
-                 "List all accounts for the organization/system.", cmdline::ArgRule::none(), listAccounts);
-  selectionFlags(ls);
-
-  auto& insp = subcommand(
-      group, "inspect [account-id,... | -f]", {"i"}, "Inspect account details for one or more accounts",
-      "Inspect details of one or more accounts (JSON output).", atMostOne, inspectAccounts);
-  selectionFlags(insp);
-  useInspectUsage(insp);
-
-  auto& ad = subcommand(group, "add [Name]", {"a"}, "Add new account", "Add a new account to the system.",
-                        cmdline::ArgRule::exact(1), addAccount);
-  RegisterCommandFlag(lockFlag(), ad);
-  RegisterCommandFlag(password, ad);
-  RegisterCommandFlag(email, ad);
-  RegisterCommandFlag(roleFlag(), ad);
-
-  auto& upd = subcommand(group, "update [Account-id,... | -f]", {"u"}, "Update one or more accounts",
-                         "Update an existing account. Use flags to specify what should be updated.",
-                         atMostOne, updateAccount);
-  upd.preRun = requireFlags;
-  RegisterCommandFlag(lockFlag(), upd);
-  RegisterCommandFlag(password, upd);
-  RegisterCommandFlag(email, upd);
-  RegisterCommandFlag(roleFlag(), upd);
-  RegisterCommandFlag(nameFlag(), upd);
-  RegisterCommandFlag(flagType<bool>{"", "clear-role", "clear role from account", false, &f.clearRole}, upd);
-  selectionFlags(upd, true);
-
-  auto& lk = subcommand(group, "lock [account-id,... | -f]", {}, "Lock one or more accounts",
-                        "Lock one or more accounts.", atMostOne, lockAccounts);
+  auto& lk = subcommand(
+      group, "lock [account-id,... | -f]", {}, "Lock one or more accounts", "Lock one or more accounts.",
+      atMostOne,
+      [](cmdline::Command& c, const std::vector<std::string>& args) { lockUnlock(c, args, true); });
   selectionFlags(lk, true);
-  auto& ul = subcommand(group, "unlock [account-id,... | -f]", {}, "Unlock one or more accounts",
-                        "Unlock one or more accounts.", atMostOne, unlockAccounts);
+  auto& ul = subcommand(
+      group, "unlock [account-id,... | -f]", {}, "Unlock one or more accounts",
+      "Unlock one or more accounts.", atMostOne,
+      [](cmdline::Command& c, const std::vector<std::string>& args) { lockUnlock(c, args, false); });
   selectionFlags(ul, true);
-
-  auto& del = subcommand(group, "delete [account-id,... | -f]", {"d", "del", "rm"}, "Delete an account.",
-                         "Delete an account. All its permissions and sessions will be revoked.", atMostOne,
-                         deleteAccount);
-  selectionFlags(del, true);
 }
 
 }  // namespace zelk::cmd

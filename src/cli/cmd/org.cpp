@@ -24,14 +24,13 @@ namespace zelk::cmd {
 
 namespace {
 
+using ds::Org;
+
 // Token lifetimes of an organization whose add or update leaves them empty.
 constexpr std::string_view kDefaultAccessTTL = "5m";
 constexpr std::string_view kDefaultRefreshTTL = "24h";
 
 struct OrgFlags {
-  std::string accessExpire;
-  std::string refreshExpire;
-  std::int64_t idp = 0;
   std::int64_t account = 0;
 };
 
@@ -40,50 +39,14 @@ OrgFlags& orgFlags() {
   return f;
 }
 
-const char* boolText(bool b) {
-  return b ? "true" : "false";
-}
-
-std::string accountsCell(const ds::Org& o) {
+std::string accountsCell(const Org& o) {
   std::vector<std::string> lines;
   for (const auto& m : o.accounts) {
-    std::string line = fmt::format("{}({})", m.name, m.id);
-    if (m.role.id > 0) line += fmt::format(", Role: {}({})", m.role.name, m.role.id);
+    std::string line = nameID(m.name, m.id);
+    if (m.role.id > 0) line += ", Role: " + nameID(m.role.name, m.role.id);
     lines.push_back(std::move(line));
   }
-  return joinCapped(lines, lines.size());
-}
-
-Table orgTable(const std::vector<const ds::Org*>& orgs) {
-  const bool verbose = state().verbose;
-  Table t;
-  t.headers = {"ID", "Name", "Accounts", "IDP ID", "Access TTL", "Refresh TTL", "Locked", "MFA"};
-  if (verbose) t.headers.insert(t.headers.end(), {"Created", "Updated"});
-  t.rows.reserve(orgs.size());
-  for (const ds::Org* o : orgs) {
-    TableRow row{std::to_string(o->id),   o->name,
-                 accountsCell(*o),        std::to_string(o->idp.id),
-                 o->accessTTL.toString(), o->refreshTTL.toString(),
-                 boolText(o->locked),     boolText(o->requireMFA)};
-    if (verbose) {
-      row.push_back(formatTime(o->createdAt));
-      row.push_back(formatTime(o->updatedAt));
-    }
-    t.rows.push_back(std::move(row));
-  }
-  return t;
-}
-
-const Family<ds::Org>& orgs() {
-  static const Family<ds::Org> f{
-      .path = [](std::string_view id) { return calls().Orgs(id); },
-      .missingTarget = "need at least a filter or Org ID",
-      .noMatch = "no matching organizations found",
-      .updateQuestion = "Updating organization(s) will affect users of the organization(s), are you sure?",
-      .deleteQuestion = "Delete %d organization(s)?",
-      .table = orgTable,
-  };
-  return f;
+  return joinLines(lines);
 }
 
 ds::Duration ttl(const std::string& text, std::string_view fallback) {
@@ -94,63 +57,79 @@ ds::Duration ttl(const std::string& text, std::string_view fallback) {
   }
 }
 
-// The body of add and update: a fresh organization holding only these values.
-std::string addUpdateOrg(const std::string& name, const std::string& access, const std::string& refresh,
-                         bool locked, bool requireMFA, const ds::IDP& idp, std::string_view method,
-                         const std::string& path) {
-  ds::Org o;
-  o.name = name;
-  o.locked = locked;
-  o.accessTTL = ttl(access, kDefaultAccessTTL);
-  o.refreshTTL = ttl(refresh, kDefaultRefreshTTL);
-  o.requireMFA = requireMFA;
-  o.idp = idp;
-  return apiRequest(method, path, ds::encode(o));
+ds::IDP fetchIDP(std::int64_t id) {
+  return decodeBody<ds::IDP>(apiRequest("GET", calls().IDPs(std::to_string(id))));
 }
 
-void listOrgs(cmdline::Command& c, const std::vector<std::string>&) {
-  list(orgs(), c);
+const Family<Org>& orgs() {
+  static const Family<Org> f{
+      .path = [](std::string_view id) { return calls().Orgs(id); },
+      .word = "org",
+      .missingTarget = "need at least a filter or Org ID",
+      .noMatch = "no matching organizations found",
+      .updateQuestion = "Updating organization(s) will affect users of the organization(s), are you sure?",
+      .deleteQuestion = "Delete %d organization(s)?",
+      .columns =
+          {
+              {"ID", &Org::id},
+              {"Name", &Org::name},
+              {"Accounts", accountsCell},
+              {"IDP ID", [](const Org& o) { return cellText(o.idp.id); }},
+              {"Access TTL", [](const Org& o) { return o.accessTTL.toString(); }},
+              {"Refresh TTL", [](const Org& o) { return o.refreshTTL.toString(); }},
+              {"Locked", &Org::locked},
+              {"MFA", &Org::requireMFA},
+              {"Created", &Org::createdAt, Shown::Verbose},
+              {"Updated", &Org::updatedAt, Shown::Verbose},
+          },
+      // In this order, which decides the failure reported. An empty
+      // lifetime takes the default.
+      .flags =
+          {
+              bindDescriptor<Org, std::string>(
+                  nameFlag(), [](Org& o, const std::string& name) { o.name = name; }, kUpdate),
+              // --idp 0 keeps the stored identity provider.
+              bindFieldWith<Org, std::int64_t>(
+                  "i", "idp", "IDP ID",
+                  [](Org& o, const std::int64_t& id) {
+                    if (id > 0) o.idp = fetchIDP(id);
+                  },
+                  0, kUpdate),
+              bindDescriptor<Org, bool>(lockFlag(), [](Org& o, const bool& lock) { o.locked = lock; }),
+              bindFieldWith<Org, std::string>(
+                  "e", "access-expire", "Access token expiration for sessions",
+                  [](Org& o, const std::string& v) { o.accessTTL = ttl(v, kDefaultAccessTTL); }),
+              bindFieldWith<Org, std::string>(
+                  "", "refresh-expire", "Refresh token expiration for sessions",
+                  [](Org& o, const std::string& v) { o.refreshTTL = ttl(v, kDefaultRefreshTTL); }),
+          },
+      .fromArgument = [](Org& o, const std::string& name) { o.name = name; },
+      .addTakesEveryFlag = true,
+  };
+  return f;
 }
 
-void inspectOrgs(cmdline::Command&, const std::vector<std::string>& args) {
-  inspect(orgs(), args);
-}
-
-void addOrg(cmdline::Command& c, const std::vector<std::string>& args) {
-  const auto& f = orgFlags();
-  const std::string body = addUpdateOrg(args[0], f.accessExpire, f.refreshExpire, identityFlags().lock, false,
-                                        ds::IDP{}, "POST", calls().Orgs());
-  auto& s = state();
-  s.selectedIDs.insert(decodeBody<ds::Org>(body).id);
-  s.showOnlySelected = true;
-  listOrgs(c, {});
-}
-
+// The body is a fresh organization of the stored values that the given
+// flags change; the stored identity provider is read anew unless --idp.
 void updateOrg(cmdline::Command& c, const std::vector<std::string>& args) {
-  const auto& fam = orgs();
-  const auto& f = orgFlags();
-  auto records = resolveOrFail(fam, args);
-  if (!confirmed(fam.updateQuestion, records.size())) return;
-  for (const auto& o : records) {
-    const std::string& name = c.changed("name") ? state().name : o.name;
-    ds::IDP idp = o.idp;
-    const std::int64_t idpID = c.changed("idp") ? f.idp : o.idp.id;
-    if (idpID > 0) idp = decodeBody<ds::IDP>(apiRequest("GET", calls().IDPs(std::to_string(idpID))));
-    const bool locked = c.changed("lock") ? identityFlags().lock : o.locked;
-    const std::string access = c.changed("access-expire") ? f.accessExpire : o.accessTTL.toString();
-    const std::string refresh = c.changed("refresh-expire") ? f.refreshExpire : o.refreshTTL.toString();
-    addUpdateOrg(name, access, refresh, locked, o.requireMFA, idp, "PUT", calls().Orgs(std::to_string(o.id)));
-  }
-  closingList(orgs(), c);
-}
-
-void deleteOrg(cmdline::Command& c, const std::vector<std::string>& args) {
-  remove(orgs(), c, args);
+  const auto& f = orgs();
+  updateWith<Org>(f, c, args, [&](const Org& stored) {
+    Org o;
+    o.name = stored.name;
+    o.idp = stored.idp;
+    if (!c.changed("idp") && stored.idp.id > 0) o.idp = fetchIDP(stored.idp.id);
+    o.locked = stored.locked;
+    o.accessTTL = stored.accessTTL;
+    o.refreshTTL = stored.refreshTTL;
+    o.requireMFA = stored.requireMFA;
+    applyFlags(f, c, kUpdate, o);
+    return o;
+  });
 }
 
 void assignUnassignOrgAccount(cmdline::Command& c, const std::vector<std::string>& args, bool assign) {
-  const auto& fam = orgs();
-  auto records = resolveOrFail(fam, args);
+  const auto& f = orgs();
+  auto records = resolveOrFail(f, args);
   if (!assign && !confirmed("Unassign account from %d organization(s)?", records.size())) return;
   ds::Account member;
   member.id = orgFlags().account;
@@ -160,34 +139,20 @@ void assignUnassignOrgAccount(cmdline::Command& c, const std::vector<std::string
     const std::string id = std::to_string(o.id);
     apiRequest("PUT", assign ? calls().OrgsAssignAccount(id) : calls().OrgsUnassignAccount(id), body);
   }
-  closingList(fam, c);
-}
-
-void assignOrgAccount(cmdline::Command& c, const std::vector<std::string>& args) {
-  assignUnassignOrgAccount(c, args, true);
-}
-void unassignOrgAccount(cmdline::Command& c, const std::vector<std::string>& args) {
-  assignUnassignOrgAccount(c, args, false);
+  closingList(f, c);
 }
 
 void setOrgMFA(cmdline::Command& c, const std::vector<std::string>& args, bool enable) {
-  const auto& fam = orgs();
-  auto records = resolveOrFail(fam, args);
-  const std::string question = fmt::format("{} MFA enforcement for {} organization(s)?",
-                                           enable ? "Enable" : "Disable", records.size());
-  if (!state().yes && !yesOrNo(question)) return;
+  const auto& f = orgs();
+  auto records = resolveOrFail(f, args);
+  if (!confirmed(fmt::format("{} MFA enforcement for {} organization(s)?", enable ? "Enable" : "Disable",
+                             records.size())))
+    return;
   for (const auto& o : records) {
     const std::string id = std::to_string(o.id);
     apiRequest("POST", enable ? calls().OrgsEnableMFA(id) : calls().OrgsDisableMFA(id));
   }
-  closingList(orgs(), c);
-}
-
-void enableOrgMFA(cmdline::Command& c, const std::vector<std::string>& args) {
-  setOrgMFA(c, args, true);
-}
-void disableOrgMFA(cmdline::Command& c, const std::vector<std::string>& args) {
-  setOrgMFA(c, args, false);
+  closingList(f, c);
 }
 
 // --- Switching the session's organization ---
@@ -278,64 +243,34 @@ void selectOrg(cmdline::Command&, const std::vector<std::string>& args) {
 
 void registerOrg(cmdline::Command&) {
   auto& group = topLevel("organization");
-  group.longHelp =
-      "Handle organization related tasks.\n\n"
-      "Examples:\n"
-      "\tzelk organization inspect 1\n"
-      "\tzelk organization add myorg\n"
-      "\tzelk organization list\n"
-      "\tzelk organization list -f name=my*\n"
-      "\tzelk organization delete 1\n"
-      "\tzelk organization assign 1 --account 1\n"
-      "\tzelk organization assign 1 --account 1 --role 1\n"
-      "\tzelk organization unassign 1 --account 1\n"
-      "\tzelk organization mfa enable 1\n"
-      "\tzelk organization mfa disable 1";
-  auto& f = orgFlags();
+  const auto& f = orgs();
+  auto verbs = standardVerbs(
+      group, f,
+      {
+          .list = VerbText{.shortHelp = "List organizations",
+                           .longHelp = "List all organizationsfor the system."},
+          .add = VerbText{.shortHelp = "Add new organization",
+                          .longHelp = "Add a new organization to the system."},
+          .update =
+              VerbText{.use = "update [Org-id,... | -f]",
+                       .shortHelp = "Update one or more organizations",
+                       .longHelp = "Update an existing organization. Use flags to specify what should be "
+                                   "updated."},
+          .del = VerbText{.shortHelp = "Delete an organization.", .longHelp = "Delete an organization."},
+          .inspect = VerbText{.shortHelp = "Inspect organization details for one or more organizations",
+                              .longHelp = "Inspect details of one or more organization (JSON output)."},
+      });
+  verbs.update->run = handler(updateOrg);
+
   const auto atMostOne = cmdline::ArgRule::atMost(1);
-  const flagType<std::string> accessExpire{"e", "access-expire", "Access token expiration for sessions", "",
-                                           &f.accessExpire};
-  const flagType<std::string> refreshExpire{"", "refresh-expire", "Refresh token expiration for sessions", "",
-                                            &f.refreshExpire};
-  const flagType<std::int64_t> account{"a", "account", "Account ID", 0, &f.account};
-
-  auto& ls = subcommand(group, "list", {"ls", "l"}, "List organizations",
-                        "List all organizationsfor the system.", cmdline::ArgRule::none(), listOrgs);
-  selectionFlags(ls);
-  RegisterCommandFlag(verboseFlag(), ls);
-
-  auto& insp = subcommand(
-      group, "inspect [org-id,... | -f]", {"i"}, "Inspect organization details for one or more organizations",
-      "Inspect details of one or more organization (JSON output).", atMostOne, inspectOrgs);
-  selectionFlags(insp);
-  useInspectUsage(insp);
-
-  auto& ad = subcommand(group, "add [Name]", {"a"}, "Add new organization",
-                        "Add a new organization to the system.", cmdline::ArgRule::exact(1), addOrg);
-  RegisterCommandFlag(lockFlag(), ad);
-  RegisterCommandFlag(accessExpire, ad);
-  RegisterCommandFlag(refreshExpire, ad);
-
-  auto& upd = subcommand(group, "update [Org-id,... | -f]", {"u"}, "Update one or more organizations",
-                         "Update an existing organization. Use flags to specify what should be updated.",
-                         atMostOne, updateOrg);
-  upd.preRun = requireFlags;
-  RegisterCommandFlag(lockFlag(), upd);
-  RegisterCommandFlag(accessExpire, upd);
-  RegisterCommandFlag(refreshExpire, upd);
-  RegisterCommandFlag(nameFlag(), upd);
-  RegisterCommandFlag(flagType<std::int64_t>{"i", "idp", "IDP ID", 0, &f.idp}, upd);
-  selectionFlags(upd, true);
-
-  auto& del = subcommand(group, "delete [org-id,... | -f]", {"d", "del", "rm"}, "Delete an organization.",
-                         "Delete an organization.", atMostOne, deleteOrg);
-  selectionFlags(del, true);
-
+  const flagType<std::int64_t> account{"a", "account", "Account ID", 0, &orgFlags().account};
   auto& as =
       subcommand(group, "assign [org-id,... | -f]", {"a"}, "Assign an account to an organization.",
                  "As a system admin this will add the account with full permissions to the organization. "
                  "Otherwise, minimal permissions is given by default.",
-                 atMostOne, assignOrgAccount);
+                 atMostOne, [](cmdline::Command& c, const std::vector<std::string>& args) {
+                   assignUnassignOrgAccount(c, args, true);
+                 });
   RegisterCommandFlag(account, as);
   RegisterCommandFlag(roleFlag(), as);
   selectionFlags(as);
@@ -345,36 +280,38 @@ void registerOrg(cmdline::Command&) {
       subcommand(group, "unassign [org-id,... | -f]", {"a"}, "Unassign an account from an organization.",
                  "This will remove an account from an organization. All permissions and sessions for the "
                  "account in the organization are revoked.",
-                 atMostOne, unassignOrgAccount);
+                 atMostOne, [](cmdline::Command& c, const std::vector<std::string>& args) {
+                   assignUnassignOrgAccount(c, args, false);
+                 });
   RegisterCommandFlag(account, un);
   selectionFlags(un, true);
   un.markRequired("account");
 
-  auto& sel =
-      subcommand(group, "select [org-id | org-name]", {"s", "switch"}, "Switch to a different organization",
-                 "Switch the current session to a different organization.\n\n"
-                 "When the organization requires MFA and it has not been set up for your account yet,\n"
-                 "you are asked to scan a QR code with your authenticator app and to enter a TOTP code.\n\n"
-                 "Examples:\n"
-                 "\tzelk organization select\n"
-                 "\tzelk organization select 2\n"
-                 "\tzelk organization select myorg",
-                 atMostOne, selectOrg);
-  (void)sel;
+  subcommand(group, "select [org-id | org-name]", {"s", "switch"}, "Switch to a different organization",
+             "Switch the current session to a different organization.\n\n"
+             "When the organization requires MFA and it has not been set up for your account yet,\n"
+             "you are asked to scan a QR code with your authenticator app and to enter a TOTP code.\n\n"
+             "Examples:\n"
+             "\tzelk organization select\n"
+             "\tzelk organization select 2\n"
+             "\tzelk organization select myorg",
+             atMostOne, selectOrg);
 
   auto& mfa = subcommand(group, "mfa", {}, "Manage MFA enforcement for organizations",
                          "Manage Multi-Factor Authentication enforcement for organizations.",
                          cmdline::ArgRule::none(), nullptr);
-  auto& en = subcommand(mfa, "enable [org-id,... | -f]", {}, "Enable MFA enforcement for an organization",
-                        "Enable MFA enforcement for an organization. All users in this organization will be "
-                        "required to set up MFA.",
-                        atMostOne, enableOrgMFA);
+  auto& en = subcommand(
+      mfa, "enable [org-id,... | -f]", {}, "Enable MFA enforcement for an organization",
+      "Enable MFA enforcement for an organization. All users in this organization will be "
+      "required to set up MFA.",
+      atMostOne, [](cmdline::Command& c, const std::vector<std::string>& args) { setOrgMFA(c, args, true); });
   selectionFlags(en, true);
-  auto& dis =
-      subcommand(mfa, "disable [org-id,... | -f]", {}, "Disable MFA enforcement for an organization",
-                 "Disable MFA enforcement for an organization. Users will no longer be required to have MFA "
-                 "enabled.",
-                 atMostOne, disableOrgMFA);
+  auto& dis = subcommand(
+      mfa, "disable [org-id,... | -f]", {}, "Disable MFA enforcement for an organization",
+      "Disable MFA enforcement for an organization. Users will no longer be required to have MFA "
+      "enabled.",
+      atMostOne,
+      [](cmdline::Command& c, const std::vector<std::string>& args) { setOrgMFA(c, args, false); });
   selectionFlags(dis, true);
 }
 

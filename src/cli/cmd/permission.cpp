@@ -150,17 +150,8 @@ std::string withResourceTypes(std::string_view text) {
 
 void registerPermission(cmdline::Command&) {
   auto& group = topLevel("permission");
-  group.longHelp = withResourceTypes(
-      "Handle permission related tasks.\n\n"
-      "Resources that have permissions:\n\t%s\n\n"
-      "Examples:\n"
-      "\tzelk permission inspect 1\n"
-      "\tzelk permission list\n"
-      "\tzelk permission add zemgroup --account 1 --read\n"
-      "\tzelk permission add domain --account 1 --write\n"
-      "\tzelk permission list -f resourceType=\"zem*\"\n"
-      "\tzelk permission update 1 --write=false\n"
-      "\tzelk permission required agent,zemgroup,router");
+  // The top-level record's text names the registry's resource types at %s.
+  group.longHelp = withResourceTypes(group.longHelp);
   const auto& f = perms();
   auto verbs = standardVerbs(
       group, f,

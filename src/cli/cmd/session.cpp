@@ -123,7 +123,8 @@ std::optional<ds::Time> localPoint(std::string_view s) {
 // RFC 3339, whose hour may also be written with one digit.
 std::optional<ds::Time> zonedPoint(std::string_view s) {
   std::string text(s);
-  if (text.size() > 12 && text[10] == 'T' && isDigit(text[11]) && text[12] == ':') text.insert(11, "0");
+  if (text.size() > 12 && text[10] == 'T' && isDigit(text[11]) && text[12] == ':')
+    text.insert(text.begin() + 11, '0');
   try {
     return ds::Time::parse(text);
   } catch (const ds::DecodeError&) {
@@ -208,14 +209,6 @@ void createSession(cmdline::Command& c, const std::vector<std::string>&) {
 
 void registerSession(cmdline::Command&) {
   auto& group = topLevel("session");
-  group.longHelp =
-      "Handle session related tasks.\n\n"
-      "Examples:\n"
-      "\tzelk session inspect 1\n"
-      "\tzelk session list\n"
-      "\tzelk session list -f label=\"my*\"\n"
-      "\tzelk session delete 1\n"
-      "\tzelk session create --expire 24h --label myapi --role 1";
   standardVerbs(group, sessions(),
                 {
                     .list = VerbText{.shortHelp = "List sessions",

@@ -41,7 +41,18 @@ struct TopLevel {
 };
 
 const TopLevel kTopLevel[] = {
-    {"account", {"acc", "accounts"}, "Handle accounts", "Handle account related tasks."},
+    {"account",
+     {"acc", "accounts"},
+     "Handle accounts",
+     "Handle account related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk account inspect 1\n"
+     "\tzelk account list\n"
+     "\tzelk account delete 1\n"
+     "\tzelk account add myaccount --password <password>\n"
+     "\tzelk account add myaccount --password <password> -r 1\n"
+     "\tzelk account update 1 --email user@example.com -r 2\n"
+     "\tzelk account list -f name=my*"},
     {"acme",
      {"acme", "letsencrypt", "le"},
      "Handle ACME/Let's Encrypt accounts",
@@ -384,8 +395,35 @@ const TopLevel kTopLevel[] = {
      "Logout from current account and session.\n\n"
      "Examples:\n"
      "\tzelk logout"},
-    {"organization", {"org", "orgs"}, "Handle organizations", "Handle organization related tasks."},
-    {"permission", {"perm", "perms"}, "Handle permissions", "Handle permission related tasks."},
+    {"organization",
+     {"org", "orgs"},
+     "Handle organizations",
+     "Handle organization related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk organization inspect 1\n"
+     "\tzelk organization add myorg\n"
+     "\tzelk organization list\n"
+     "\tzelk organization list -f name=my*\n"
+     "\tzelk organization delete 1\n"
+     "\tzelk organization assign 1 --account 1\n"
+     "\tzelk organization assign 1 --account 1 --role 1\n"
+     "\tzelk organization unassign 1 --account 1\n"
+     "\tzelk organization mfa enable 1\n"
+     "\tzelk organization mfa disable 1"},
+    // The permission family puts the resource types of its registry in place of %s.
+    {"permission",
+     {"perm", "perms"},
+     "Handle permissions",
+     "Handle permission related tasks.\n\n"
+     "Resources that have permissions:\n\t%s\n\n"
+     "Examples:\n"
+     "\tzelk permission inspect 1\n"
+     "\tzelk permission list\n"
+     "\tzelk permission add zemgroup --account 1 --read\n"
+     "\tzelk permission add domain --account 1 --write\n"
+     "\tzelk permission list -f resourceType=\"zem*\"\n"
+     "\tzelk permission update 1 --write=false\n"
+     "\tzelk permission required agent,zemgroup,router"},
     {"plugingrpc",
      {"pgrpc"},
      "Handle GRPC routing plugins",
@@ -451,7 +489,20 @@ const TopLevel kTopLevel[] = {
      "Cache-Control=no-cache\n"
      "\tzelk rejectroutes delete 1\n"
      "\tzelk rejectroutes inspect 1"},
-    {"roles", {"role", "roles"}, "Handle roles", "Handle role related tasks."},
+    {"roles",
+     {"role", "roles"},
+     "Handle roles",
+     "Handle role related tasks.\n\n"
+     "Roles combine permissions into one entity that can be assigned to user accounts and long-lived\n"
+     "sessions within organizations. A change to a role's permissions applies automatically to all\n"
+     "accounts and sessions associated with it.\n\n"
+     "Examples:\n"
+     "\tzelk roles inspect 1\n"
+     "\tzelk roles list\n"
+     "\tzelk roles templates\n"
+     "\tzelk roles add myrole --template organizationAdmin\n"
+     "\tzelk roles add myrole --template organizationAdmin --perms zemgroup:r\n"
+     "\tzelk roles update 1 --perms agent:rw --perms file:r --perms zemgroup:w --perms router:-"},
     {"router",
      {"r", "routers"},
      "Handle routers",
@@ -497,7 +548,16 @@ const TopLevel kTopLevel[] = {
      "\tzelk routingrules update 1 --extroutes 1,2\n"
      "\tzelk routingrules delete 1\n"
      "\tzelk routingrules inspect 1"},
-    {"session", {"sess", "sessions"}, "Handle sessions", "Handle session related tasks."},
+    {"session",
+     {"sess", "sessions"},
+     "Handle sessions",
+     "Handle session related tasks.\n\n"
+     "Examples:\n"
+     "\tzelk session inspect 1\n"
+     "\tzelk session list\n"
+     "\tzelk session list -f label=\"my*\"\n"
+     "\tzelk session delete 1\n"
+     "\tzelk session create --expire 24h --label myapi --role 1"},
     {"sharedtoken",
      {"st", "sharedtokens"},
      "Handle shared tokens for components.",
