@@ -68,8 +68,7 @@ const Family<ds::Domain>& domains() {
 // The answer is decoded before --raw is looked at, so an answer that is no
 // statistics list fails either way.
 void statsDomains(cmdline::Command& c, const std::vector<std::string>&) {
-  std::string aggregation = c.changed("aggregation") ? state().aggregation : std::string();
-  std::string body = apiRequest("GET", calls().DomainsStats({}, aggregation));
+  std::string body = apiRequest("GET", calls().DomainsStats({}, aggregationSegment(c)));
   auto stats = decodeBody<std::vector<ds::MorvaneStat>>(body);
   if (c.changed("raw")) {
     body.push_back('\n');

@@ -11,10 +11,13 @@
 
 namespace zelk::cmd {
 
+std::string aggregationSegment(cmdline::Command& c) {
+  return c.changed("aggregation") ? api::pathSegment(state().aggregation) : std::string();
+}
+
 std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c,
                                                    std::string_view id) {
-  std::string aggregation = c.changed("aggregation") ? state().aggregation : std::string();
-  std::string body = apiRequest("GET", path(id, aggregation));
+  std::string body = apiRequest("GET", path(id, aggregationSegment(c)));
   if (c.changed("raw")) {
     body.push_back('\n');
     std::fwrite(body.data(), 1, body.size(), stdout);

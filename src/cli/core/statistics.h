@@ -13,7 +13,12 @@
 
 namespace zelk::cmd {
 
-// Builds the statistics path of an ID (empty for all) and an aggregation.
+// The -a/--aggregation value as one escaped path segment; empty when the
+// flag was not given.
+std::string aggregationSegment(cmdline::Command& c);
+
+// Builds the statistics path of an ID (empty for all) and an aggregation
+// segment.
 using StatsPath = std::function<std::string(std::string_view id, std::string_view aggregation)>;
 
 // One list per argument (each taken whole), or one for no argument. Under
