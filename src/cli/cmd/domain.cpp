@@ -116,13 +116,10 @@ void registerDomain(cmdline::Command&) {
                               .longHelp = "Show all information on one or more domains as JSON."},
       });
 
-  auto& stats =
-      subcommand(group, "stats [-f]", {"s", "stat"}, "Show statistics for Domains",
-                 "Show the statistics of one or more domains.", cmdline::ArgRule::none(), statsDomains);
-  RegisterCommandFlag(filterFlag(), stats);
-  RegisterCommandFlag(aggregationFlag(), stats);
-  RegisterCommandFlag(rawFlag(), stats);
-  RegisterCommandFlag(verboseFlag(), stats);
+  statsCommand(group,
+               VerbText{.shortHelp = "Show statistics for Domains",
+                        .longHelp = "Show the statistics of one or more domains."},
+               statsDomains);
 }
 
 }  // namespace zelk::cmd

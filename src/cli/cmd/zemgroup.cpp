@@ -668,14 +668,12 @@ void registerZemgroup(cmdline::Command&) {
   // commands, so the order between the two halves never decides a match.
   registerZemgroupDeploy(zg);
 
-  auto& stats = subcommand(zg, "stats [-f]", {"s", "stat"}, "Show statistics for ZEMGroups",
-                           "Show statistics for one or more ZEMGroups. The statistics shown are the\n"
-                           "filtered statistics that each agent has been configured to filter out.",
-                           cmdline::ArgRule::none(), morvaneStatsZEMGroups);
-  RegisterCommandFlag(filterFlag(), stats);
-  RegisterCommandFlag(aggregationFlag(), stats);
-  RegisterCommandFlag(rawFlag(), stats);
-  RegisterCommandFlag(verboseFlag(), stats);
+  statsCommand(
+      zg,
+      VerbText{.shortHelp = "Show statistics for ZEMGroups",
+               .longHelp = "Show statistics for one or more ZEMGroups. The statistics shown are the\n"
+                           "filtered statistics that each agent has been configured to filter out."},
+      morvaneStatsZEMGroups);
 
   auto& st = subcommand(
       zg, "state [zemGroup-id,... | -f]", {"deploymentstate"}, "Show state of the ZEMGroup(s) on agents.",

@@ -37,6 +37,15 @@ std::vector<std::vector<ds::MorvaneStat>> getMorvaneStatsForArgs(const StatsPath
   return out;
 }
 
+cmdline::Command& statsCommand(cmdline::Command& group, const VerbText& t, Run run) {
+  auto& c = detail::addVerb(group, t, "stats [-f]", {"s", "stat"}, cmdline::ArgRule::none(), std::move(run));
+  RegisterCommandFlag(filterFlag(), c);
+  RegisterCommandFlag(aggregationFlag(), c);
+  RegisterCommandFlag(rawFlag(), c);
+  RegisterCommandFlag(verboseFlag(), c);
+  return c;
+}
+
 void printMetrics(const std::vector<std::int64_t>& ids, IDPath cpu, IDPath mem, IDPath net) {
   std::vector<ds::Stat> answers[3];
   const IDPath paths[3] = {cpu, mem, net};

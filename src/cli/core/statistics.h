@@ -10,8 +10,11 @@
 #include "lib/cmdline/cmdline.h"
 #include "pkg/api/calls.h"
 #include "pkg/ds/stats.h"
+#include "src/cli/core/core.h"
 
 namespace zelk::cmd {
+
+struct VerbText;
 
 // The -a/--aggregation value as one escaped path segment; empty when the
 // flag was not given.
@@ -33,6 +36,11 @@ std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdlin
 void printStatsTable(cmdline::Command& c, std::vector<std::string> leadingHeaders,
                      const std::vector<ds::MorvaneStat>& stats,
                      const std::function<std::vector<std::string>(const ds::MorvaneStat&)>& leadingCells);
+
+// Adds the statistics subcommand with its filter, aggregation, raw and
+// verbose flags: "stats [-f]" with the aliases s and stat and no argument,
+// unless the texts say otherwise.
+cmdline::Command& statsCommand(cmdline::Command& group, const VerbText& t, Run run);
 
 // An endpoint of the catalogue that takes one ID.
 using IDPath = std::string (api::Calls::*)(std::string_view) const;
