@@ -342,4 +342,24 @@ std::string Calls::AllStats() const {
   return join(Version, {"stats"});
 }
 
+std::string pathSegment(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const bool dots = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto ch = static_cast<unsigned char>(c);
+    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                std::string_view("-_~$&+:=@").find(c) != std::string_view::npos || (ch == '.' && !dots);
+    if (keep) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[ch >> 4]);
+      out.push_back(hex[ch & 0xF]);
+    }
+  }
+  return out;
+}
+
 }  // namespace zelk::api

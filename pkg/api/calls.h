@@ -132,4 +132,9 @@ struct Calls {
   std::string AllStats() const;
 };
 
+// A text as one path segment, for an argument that must never reach another
+// path or add a query: what is neither unreserved nor a sub-delimiter a
+// segment allows is percent-encoded, and so is a segment of dots only.
+std::string pathSegment(std::string_view text);
+
 }  // namespace zelk::api

@@ -68,8 +68,7 @@ const Family<ds::Domain>& domains() {
 // The answer is decoded before --raw is looked at, so an answer that is no
 // statistics list fails either way.
 void statsDomains(cmdline::Command& c, const std::vector<std::string>&) {
-  std::string aggregation = c.changed("aggregation") ? state().aggregation : std::string();
-  std::string body = apiRequest("GET", calls().DomainsStats({}, aggregation));
+  std::string body = apiRequest("GET", calls().DomainsStats({}, aggregationSegment(c)));
   auto stats = decodeBody<std::vector<ds::MorvaneStat>>(body);
   if (c.changed("raw")) {
     body.push_back('\n');
@@ -117,13 +116,10 @@ void registerDomain(cmdline::Command&) {
                               .longHelp = "Show all information on one or more domains as JSON."},
       });
 
-  auto& stats =
-      subcommand(group, "stats [-f]", {"s", "stat"}, "Show statistics for Domains",
-                 "Show the statistics of one or more domains.", cmdline::ArgRule::none(), statsDomains);
-  RegisterCommandFlag(filterFlag(), stats);
-  RegisterCommandFlag(aggregationFlag(), stats);
-  RegisterCommandFlag(rawFlag(), stats);
-  RegisterCommandFlag(verboseFlag(), stats);
+  statsCommand(group,
+               VerbText{.shortHelp = "Show statistics for Domains",
+                        .longHelp = "Show the statistics of one or more domains."},
+               statsDomains);
 }
 
 }  // namespace zelk::cmd

@@ -138,15 +138,14 @@ void registerTag(cmdline::Command&) {
   verbs.update->run = handler(updateTag);
   RegisterCommandFlag(nameFlag(), *verbs.update);
 
-  auto& stats =
-      subcommand(group, "stats tag-id [-f]", {"s", "stat"}, "Show statistics for tags",
-                 "Show the statistics of one or more tags: those that each agent is configured to filter "
-                 "on,\nper tag for all agents that carry it.",
-                 cmdline::ArgRule::atMost(1), morvaneStatsTags);
-  RegisterCommandFlag(filterFlag(), stats);
-  RegisterCommandFlag(aggregationFlag(), stats);
-  RegisterCommandFlag(rawFlag(), stats);
-  RegisterCommandFlag(verboseFlag(), stats);
+  statsCommand(
+      group,
+      VerbText{.use = "stats tag-id [-f]",
+               .shortHelp = "Show statistics for tags",
+               .longHelp = "Show the statistics of one or more tags: those that each agent is configured "
+                           "to filter on,\nper tag for all agents that carry it.",
+               .args = cmdline::ArgRule::atMost(1)},
+      morvaneStatsTags);
 }
 
 }  // namespace zelk::cmd

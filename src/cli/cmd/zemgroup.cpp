@@ -441,24 +441,9 @@ void morvaneStatsZEMGroups(cmdline::Command& c, const std::vector<std::string>&)
   });
 }
 
-// One path segment: what is not unreserved or a sub-delimiter that a
-// segment allows is percent-encoded, and a segment of dots too, so that
-// the text can never reach another path.
-std::string pathSegment(std::string_view text) {
-  const bool dots = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
-  std::string out;
-  for (unsigned char ch : text) {
-    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                std::string_view("-_~$&+:=@").find(static_cast<char>(ch)) != std::string_view::npos ||
-                (ch == '.' && !dots);
-    out += keep ? std::string(1, static_cast<char>(ch)) : fmt::format("%{:02X}", ch);
-  }
-  return out;
-}
-
 void availableAgentsZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
   auto available = decodeBody<std::vector<ds::Agent>>(
-      apiRequest("GET", calls().ZEMGroupsAvailableAgents(pathSegment(args[0]))));
+      apiRequest("GET", calls().ZEMGroupsAvailableAgents(api::pathSegment(args[0]))));
   auto& s = state();
   s.filterMap.clear();
   for (const auto& a : available) s.selectedIDs.insert(a.id);
@@ -684,14 +669,12 @@ void registerZemgroup(cmdline::Command&) {
   // commands, so the order between the two halves never decides a match.
   registerZemgroupDeploy(zg);
 
-  auto& stats = subcommand(zg, "stats [-f]", {"s", "stat"}, "Show statistics for ZEMGroups",
-                           "Show statistics for one or more ZEMGroups. The statistics shown are the\n"
-                           "filtered statistics that each agent has been configured to filter out.",
-                           cmdline::ArgRule::none(), morvaneStatsZEMGroups);
-  RegisterCommandFlag(filterFlag(), stats);
-  RegisterCommandFlag(aggregationFlag(), stats);
-  RegisterCommandFlag(rawFlag(), stats);
-  RegisterCommandFlag(verboseFlag(), stats);
+  statsCommand(
+      zg,
+      VerbText{.shortHelp = "Show statistics for ZEMGroups",
+               .longHelp = "Show statistics for one or more ZEMGroups. The statistics shown are the\n"
+                           "filtered statistics that each agent has been configured to filter out."},
+      morvaneStatsZEMGroups);
 
   auto& st = subcommand(
       zg, "state [zemGroup-id,... | -f]", {"deploymentstate"}, "Show state of the ZEMGroup(s) on agents.",

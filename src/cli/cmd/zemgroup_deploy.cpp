@@ -511,8 +511,7 @@ void registerZemgroupDeploy(cmdline::Command& zg) {
   RegisterCommandFlag(includesFlag(), deploy);
   RegisterCommandFlag(zemFlag(), deploy);
   registerGitRefFlags(deploy);
-  RegisterCommandFlag(filterFlag(), deploy);
-  RegisterCommandFlag(acceptEmptyFlag(), deploy);
+  selectionFlags(deploy);
   RegisterCommandFlag(waitFlag(), deploy);
   RegisterCommandFlag(percentageFlag(), deploy);
 
@@ -526,18 +525,15 @@ void registerZemgroupDeploy(cmdline::Command& zg) {
   RegisterCommandFlag(includesFlag(), files);
   RegisterCommandFlag(removeIncludesFlag(), files);
   RegisterCommandFlag(zemFlag(), files);
-  RegisterCommandFlag(filterFlag(), files);
-  RegisterCommandFlag(acceptEmptyFlag(), files);
+  selectionFlags(files, true);
   RegisterCommandFlag(waitFlag(), files);
   RegisterCommandFlag(percentageFlag(), files);
-  RegisterCommandFlag(yesFlag(), files);
 
   auto& status = subcommand(
       zg, "deploy-status [zemGroup-id,... | -f]", {"dep-status", "status"}, "Deploy status for a ZEMGroup",
       "Deploy status for a specified ZEMGroup, showing status of last triggered deployment.", atMost1,
       deployStatusZEMGroup);
-  RegisterCommandFlag(filterFlag(), status);
-  RegisterCommandFlag(acceptEmptyFlag(), status);
+  selectionFlags(status);
 
   auto& logs = subcommand(zg, "deploylogs [zemGroup-id", {"dl"}, "Deploy logs for a given ZEMGroup",
                           "Manage all deploy logs for a given ZEMGroup.", atMost1, deployLogZEMGroup);
@@ -549,29 +545,23 @@ void registerZemgroupDeploy(cmdline::Command& zg) {
                  "Rollback to the previous deployed files, or to a specific deploylog file set, for a "
                  "specified ZEMGroup.",
                  atMost1, rollbackZEMGroup);
-  RegisterCommandFlag(filterFlag(), rollback);
-  RegisterCommandFlag(acceptEmptyFlag(), rollback);
-  RegisterCommandFlag(yesFlag(), rollback);
+  selectionFlags(rollback, true);
   RegisterCommandFlag(deployLogFlag(), rollback);
 
   auto& undeploy = subcommand(zg, "undeploy [zemGroup-id,... | -f]", {"undep"}, "Undeploy a ZEMGroup",
                               "Undeploy a specified ZEMGroup on all agents where matching tags.", atMost1,
                               undeployZEMGroup);
-  RegisterCommandFlag(filterFlag(), undeploy);
-  RegisterCommandFlag(acceptEmptyFlag(), undeploy);
-  RegisterCommandFlag(yesFlag(), undeploy);
+  selectionFlags(undeploy, true);
 
   auto& reload =
       subcommand(zg, "reload [zemGroup-id,... | -f]", {"r", "re"}, "Reload a ZEMGroup on servers",
                  "Reload a specified ZEMGroup on all agents where it is deployed.", atMost1, reloadZEMGroup);
-  RegisterCommandFlag(filterFlag(), reload);
-  RegisterCommandFlag(acceptEmptyFlag(), reload);
+  selectionFlags(reload);
   RegisterCommandFlag(reloadAgentsFlag(), reload);
 
   auto& validate = subcommand(zg, "validate [zemGroup-id,... | -f]", {}, "Validate a ZEMGroup",
                               "Validates and compiles a specific ZEMGroup.", atMost1, validateZEMGroup);
-  RegisterCommandFlag(filterFlag(), validate);
-  RegisterCommandFlag(acceptEmptyFlag(), validate);
+  selectionFlags(validate);
   RegisterCommandFlag(validateFlag(), validate);
   RegisterCommandFlag(includesFlag(), validate);
   RegisterCommandFlag(zemFlag(), validate);
@@ -582,15 +572,13 @@ void registerZemgroupDeploy(cmdline::Command& zg) {
                         "Validate an routing rule health check for a ZEMGroup",
                         "Validates an routing rule health check for one or more ZEMGroups on the routers.",
                         atMost1, validateRRZEMGroup);
-  RegisterCommandFlag(filterFlag(), rr);
-  RegisterCommandFlag(acceptEmptyFlag(), rr);
+  selectionFlags(rr);
   RegisterCommandFlag(zgRoutingRuleFlag(), rr);
 
   auto& compile =
       subcommand(zg, "compile [zemGroup-id,... | -f]", {}, "Compile a ZEMGroup",
                  "Compiles a specific ZEMGroup without validating its placement.", atMost1, compileZEMGroup);
-  RegisterCommandFlag(filterFlag(), compile);
-  RegisterCommandFlag(acceptEmptyFlag(), compile);
+  selectionFlags(compile);
   RegisterCommandFlag(validateFlag(), compile);
   RegisterCommandFlag(includesFlag(), compile);
   RegisterCommandFlag(zemFlag(), compile);

@@ -70,13 +70,6 @@ void transferFlags(cmdline::Command& c) {
       flagType<std::int64_t>{"p", "private-token-id", "Private Token ID", 0, &fl.privateTokenID}, c);
 }
 
-void statsFlags(cmdline::Command& c) {
-  RegisterCommandFlag(filterFlag(), c);
-  RegisterCommandFlag(aggregationFlag(), c);
-  RegisterCommandFlag(rawFlag(), c);
-  RegisterCommandFlag(verboseFlag(), c);
-}
-
 }  // namespace detail
 
 namespace {

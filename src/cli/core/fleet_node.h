@@ -216,7 +216,6 @@ cmdline::Command& addOperation(cmdline::Command& group, const VerbText& t, std::
 void tagsFlags(cmdline::Command& c);
 void certificateFlags(cmdline::Command& c);
 void transferFlags(cmdline::Command& c);
-void statsFlags(cmdline::Command& c);
 
 }  // namespace detail
 
@@ -249,13 +248,7 @@ void fleetOperations(cmdline::Command& group, const FleetNode<R, Debug>& n) {
     selectionFlags(detail::addOperation(group, *n.debug, "debug", word, {},
                                         [&n](cmdline::Command&, Args args) { detail::debug(n, args); }));
   }
-  if (n.stats) {
-    VerbText t = *n.stats;
-    if (t.use.empty()) t.use = "stats [-f]";
-    if (!t.args) t.args = cmdline::ArgRule::none();
-    detail::statsFlags(detail::addOperation(group, t, "stats", word, {"s", "stat"},
-                                            [&n](cmdline::Command& c, Args) { detail::stats(n, c); }));
-  }
+  if (n.stats) statsCommand(group, *n.stats, [&n](cmdline::Command& c, Args) { detail::stats(n, c); });
 }
 
 }  // namespace zelk::cmd

@@ -11,10 +11,13 @@
 
 namespace zelk::cmd {
 
+std::string aggregationSegment(cmdline::Command& c) {
+  return c.changed("aggregation") ? api::pathSegment(state().aggregation) : std::string();
+}
+
 std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdline::Command& c,
                                                    std::string_view id) {
-  std::string aggregation = c.changed("aggregation") ? state().aggregation : std::string();
-  std::string body = apiRequest("GET", path(id, aggregation));
+  std::string body = apiRequest("GET", path(id, aggregationSegment(c)));
   if (c.changed("raw")) {
     body.push_back('\n');
     std::fwrite(body.data(), 1, body.size(), stdout);
@@ -32,6 +35,15 @@ std::vector<std::vector<ds::MorvaneStat>> getMorvaneStatsForArgs(const StatsPath
   }
   for (const auto& a : args) out.push_back(getMorvaneStatsForArg(path, c, a));
   return out;
+}
+
+cmdline::Command& statsCommand(cmdline::Command& group, const VerbText& t, Run run) {
+  auto& c = detail::addVerb(group, t, "stats [-f]", {"s", "stat"}, cmdline::ArgRule::none(), std::move(run));
+  RegisterCommandFlag(filterFlag(), c);
+  RegisterCommandFlag(aggregationFlag(), c);
+  RegisterCommandFlag(rawFlag(), c);
+  RegisterCommandFlag(verboseFlag(), c);
+  return c;
 }
 
 void printMetrics(const std::vector<std::int64_t>& ids, IDPath cpu, IDPath mem, IDPath net) {

@@ -10,10 +10,18 @@
 #include "lib/cmdline/cmdline.h"
 #include "pkg/api/calls.h"
 #include "pkg/ds/stats.h"
+#include "src/cli/core/core.h"
 
 namespace zelk::cmd {
 
-// Builds the statistics path of an ID (empty for all) and an aggregation.
+struct VerbText;
+
+// The -a/--aggregation value as one escaped path segment; empty when the
+// flag was not given.
+std::string aggregationSegment(cmdline::Command& c);
+
+// Builds the statistics path of an ID (empty for all) and an aggregation
+// segment.
 using StatsPath = std::function<std::string(std::string_view id, std::string_view aggregation)>;
 
 // One list per argument (each taken whole), or one for no argument. Under
@@ -28,6 +36,11 @@ std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdlin
 void printStatsTable(cmdline::Command& c, std::vector<std::string> leadingHeaders,
                      const std::vector<ds::MorvaneStat>& stats,
                      const std::function<std::vector<std::string>(const ds::MorvaneStat&)>& leadingCells);
+
+// Adds the statistics subcommand with its filter, aggregation, raw and
+// verbose flags: "stats [-f]" with the aliases s and stat and no argument,
+// unless the texts say otherwise.
+cmdline::Command& statsCommand(cmdline::Command& group, const VerbText& t, Run run);
 
 // An endpoint of the catalogue that takes one ID.
 using IDPath = std::string (api::Calls::*)(std::string_view) const;
