@@ -73,6 +73,8 @@ const Row kRows[] = {
     {.name = "Session", .group = {"session"}, .path = "/api/v1/sessions", .missingTarget = "need at least a filter or Session ID", .noMatch = "no matching sessions found", .deleteQuestion = "Delete %d session(s)?"},
     {.name = "Tags", .group = {"tags"}, .path = "/api/v1/tags", .missingTarget = "need at least a filter or Tag ID", .noMatch = "no matching tags found", .deleteQuestion = "Delete %d tag(s)?", .update = {"update", "1", "--name", "renamed"}, .updateQuestion = "Updating tag name, are you sure?"},
     {.name = "TagRoutes", .group = {"tagroutes"}, .path = "/api/v1/tagroutes", .missingTarget = "need at least a filter or an tag ID", .noMatch = "no matching tag routes found", .deleteQuestion = "Delete %d tag route(s)?", .update = {"update", "1", "-n", "renamed"}, .updateQuestion = "Update %d tag route(s)? This will have an immediate effect on active tag routes"},
+    // ZEM groups: a group that is not deployed, so the question carries no warning.
+    {.name = "ZEMGroup", .group = {"zemgroup"}, .path = "/api/v1/zemgroups", .missingTarget = "need at least a filter or ZEMGroup ID", .noMatch = "no matching ZEMGroups found", .deleteQuestion = "Delete %d ZEMGroup(s)?", .update = {"update", "1", "--track"}, .updateQuestion = "Changing %d ZEMGroup(s) are you sure?"},
 };
 // clang-format on
 

@@ -8,14 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_controller.h"
-#include "tests/support/fixtures.h"
-#include "tests/support/runner.h"
+#include "tests/support/family_fixture.h"
 
 namespace {
 
 using harness::FakeController;
-using harness::Runner;
+using harness::firstLine;
+using harness::Json;
 
 std::string groupJSON(int id, const std::string& name, const std::string& extra = "") {
   return "{\"id\":" + std::to_string(id) + ",\"name\":\"" + name + "\"" + extra + "}";
@@ -44,10 +43,6 @@ std::string fileLines(int from, int to) {
   return out;
 }
 
-std::string firstLine(const std::string& s) {
-  return s.substr(0, s.find('\n'));
-}
-
 // The first cells of the rows of a CSV table, joined by ",".
 std::string listedIDs(const std::string& csv) {
   std::string ids;
@@ -64,9 +59,8 @@ std::string listedIDs(const std::string& csv) {
 // What a group body sets, in one line: name, root, track, the routing
 // rule's ID, the git settings, the domain IDs and the tag sets (a tag by
 // its ID, or by its quoted name when the ID is 0). Null shows as null.
-std::string summary(const std::string& text) {
-  auto j = nlohmann::json::parse(text);
-  auto flag = [](const nlohmann::json& v) { return std::string(v.get<bool>() ? "true" : "false"); };
+std::string summary(const Json& j) {
+  auto flag = [](const Json& v) { return std::string(v.get<bool>() ? "true" : "false"); };
   std::string out =
       j["name"].get<std::string>() + " root=" + flag(j["root"]) + " track=" + flag(j["trackLatest"]);
   out += " rr=" + (j["routingRules"].is_null() ? std::string("null") : j["routingRules"]["id"].dump());
@@ -95,22 +89,7 @@ std::string summary(const std::string& text) {
   return out + "[" + sets + "]";
 }
 
-class ZemgroupTest : public ::testing::Test {
- protected:
-  void SetUp() override { harness::writeSession(r, fc); }
-  harness::Result run(const std::vector<std::string>& args, const std::string& input = "") {
-    return r.run(args, {.input = input});
-  }
-  std::vector<harness::Request> sent(const std::string& method) {
-    std::vector<harness::Request> out;
-    for (auto& q : fc.requests()) {
-      if (q.method == method) out.push_back(q);
-    }
-    return out;
-  }
-  Runner r;
-  FakeController fc;
-};
+using ZemgroupTest = harness::FamilyTest;
 
 TEST_F(ZemgroupTest, ListCells) {
   std::string eight = "[" + stateJSON(1, true, ",\"deployedAt\":\"2024-03-01T10:00:00Z\"");
@@ -199,7 +178,7 @@ TEST_F(ZemgroupTest, NoMatchAndOwnerColumns) {
   EXPECT_EQ(accepted.status, 0) << accepted;
 
   FakeController own;
-  harness::writeSession(r, own, {{"accountType", "1"}});
+  harness::writeSession(runner, own, {{"accountType", "1"}});
   own.on("GET", "/api/v1/zemgroups", 200, "[" + groupJSON(1, "a") + "," + groupJSON(2, "b") + "]");
   own.on("GET", "/api/v1/ownerships", 200,
          R"([{"resourceId":2,"org":{"id":0,"name":""},"account":{"id":9,"name":"bob"}}])");
@@ -217,37 +196,29 @@ TEST_F(ZemgroupTest, NoMatchAndOwnerColumns) {
 TEST_F(ZemgroupTest, AddBodies) {
   fc.on("POST", "/api/v1/zemgroups", 200, groupJSON(8, "new"));
   fc.on("GET", "/api/v1/zemgroups", 200, "[" + groupJSON(1, "old") + "," + groupJSON(8, "new") + "]");
-  struct Case {
-    std::vector<std::string> flags;
-    std::string want;
-  };
-  const Case cases[] = {
-      {{}, "g root=false track=false rr=null git=null domains=[] tags=[]"},
-      {{"-t", "id=1,2", "-t", "name=prod,eu", "--root", "-d", "3,+4", "--rr", "5", "--track"},
-       "g root=true track=true rr=5 git=null domains=[3,4] tags=[[1,2],[\"prod\",\"eu\"]]"},
-      {{"-g", "2", "--git-tag", "v1", "--git-dir", "d", "--git-main", "m.zem", "--git-exclude", "a,b"},
-       "g root=false track=false rr=null git=2,\"v1\",\"d\",\"m.zem\",\"a,b\" domains=[] tags=[]"},
-      {{"-g", "2", "--git-branch", "dev"},
-       "g root=false track=false rr=null git=2,\"dev\",\"\",\"\",\"\" domains=[] tags=[]"},
-      // Without a repository the other git flags are dropped.
-      {{"--git-branch", "main", "--git-main", "m.zem"},
-       "g root=false track=false rr=null git=null domains=[] tags=[]"},
-      // Text after a second "=" is ignored; an empty name is a tag.
-      {{"-t", "name=a=b", "-t", "name="},
-       "g root=false track=false rr=null git=null domains=[] tags=[[\"a\"],[\"\"]]"},
-  };
-  for (const auto& c : cases) {
-    fc.clearRecords();
-    std::vector<std::string> args{"zemgroup", "add", "g", "--csv"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    auto res = run(args);
-    EXPECT_EQ(res.status, 0) << res;
-    EXPECT_EQ(firstLine(res.out.substr(res.out.find('\n') + 1)),
-              "8,new,false,false,,,false,false,N/A,false,[empty],[empty],,");
-    auto posts = sent("POST");
-    ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(summary(posts[0].body), c.want) << c.flags.size();
-  }
+  checkSends(
+      {"zemgroup", "add", "g", "--csv"}, "POST",
+      {
+          {{}, "g root=false track=false rr=null git=null domains=[] tags=[]", ""},
+          {{"-t", "id=1,2", "-t", "name=prod,eu", "--root", "-d", "3,+4", "--rr", "5", "--track"},
+           "g root=true track=true rr=5 git=null domains=[3,4] tags=[[1,2],[\"prod\",\"eu\"]]",
+           ""},
+          {{"-g", "2", "--git-tag", "v1", "--git-dir", "d", "--git-main", "m.zem", "--git-exclude", "a,b"},
+           "g root=false track=false rr=null git=2,\"v1\",\"d\",\"m.zem\",\"a,b\" domains=[] tags=[]",
+           ""},
+          {{"-g", "2", "--git-branch", "dev"},
+           "g root=false track=false rr=null git=2,\"dev\",\"\",\"\",\"\" domains=[] tags=[]",
+           ""},
+          // Without a repository the other git flags are dropped.
+          {{"--git-branch", "main", "--git-main", "m.zem"},
+           "g root=false track=false rr=null git=null domains=[] tags=[]",
+           ""},
+          // Text after a second "=" is ignored; an empty name is a tag.
+          {{"-t", "name=a=b", "-t", "name="},
+           "g root=false track=false rr=null git=null domains=[] tags=[[\"a\"],[\"\"]]",
+           ""},
+      },
+      [](const Json& body) { return Json(summary(body)); });
 }
 
 TEST_F(ZemgroupTest, AddBodyForm) {
@@ -255,6 +226,8 @@ TEST_F(ZemgroupTest, AddBodyForm) {
   fc.on("GET", "/api/v1/zemgroups", 200, "[" + groupJSON(8, "new") + "]");
   auto res = run({"zemgroup", "add", "g", "-t", "id=1", "-d", "3", "--rr", "5", "-g", "2", "--csv"});
   EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(firstLine(res.out.substr(res.out.find('\n') + 1)),
+            "8,new,false,false,,,false,false,N/A,false,[empty],[empty],,");
   auto posts = sent("POST");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(
@@ -369,7 +342,7 @@ TEST_F(ZemgroupUpdateTest, GivenFlagOrCurrentValue) {
     auto puts = sent("PUT");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].path, "/api/v1/zemgroups/" + c.args[0]);
-    EXPECT_EQ(summary(puts[0].body), c.want) << c.args.size();
+    EXPECT_EQ(summary(Json::parse(puts[0].body)), c.want) << c.args.size();
     EXPECT_EQ(listedIDs(res.out), c.args[0]);
   }
 }
@@ -405,7 +378,7 @@ TEST_F(ZemgroupUpdateTest, WarningsBeforeTheQuestion) {
 
 TEST_F(ZemgroupUpdateTest, FilterCarriedThenCleared) {
   FakeController f;
-  harness::writeSession(r, f);
+  harness::writeSession(runner, f);
   f.on("GET", "/api/v1/zemgroups", 200, "[" + kWeb + "," + kIdle + "]");
   f.on("PUT", "/api/v1/zemgroups/1", 200, "{}");
   f.on("PUT", "/api/v1/zemgroups/2", 200, "{}");
@@ -515,7 +488,7 @@ TEST_F(ZemgroupTest, StateRows) {
   EXPECT_EQ(errors.out, header + "(2)b,9,false,unknown,badfile,2024-03-01 10:00:00,,3,\n") << errors;
 
   FakeController f;
-  harness::writeSession(r, f);
+  harness::writeSession(runner, f);
   f.on("GET", "/api/v1/zemgroups", 200,
        "[" + groupJSON(1, "a", ",\"agentStates\":[" + stateJSON(1, true) + "]") + "]");
   f.on("GET", "/api/v1/zemgroups/1", 200, groupJSON(1, "a"));
@@ -586,7 +559,7 @@ TEST_F(ZemgroupTest, Domains) {
   auto posts = sent("POST");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].target(), "/api/v1/zemgroups/007/domains");
-  EXPECT_EQ(nlohmann::json::parse(posts[0].body)["id"], 3);
+  EXPECT_EQ(Json::parse(posts[0].body)["id"], 3);
 
   fc.clearRecords();
   auto noAdd = run({"zemgroup", "domain", "5"});
@@ -631,11 +604,11 @@ TEST_F(ZemgroupTest, HelpTexts) {
        "-a] [flags]\n\nAliases:\n  domains, domain, domains\n"},
   };
   for (const auto& c : cases) {
-    auto res = r.run({"help", "zemgroup", c.sub}, {.programName = "ctl"});
+    auto res = runner.run({"help", "zemgroup", c.sub}, {.programName = "ctl"});
     EXPECT_EQ(res.status, 0) << res;
     EXPECT_EQ(res.out.substr(0, c.head.size()), c.head) << c.sub;
   }
-  auto top = r.run({"zg", "--help"}, {.programName = "ctl"});
+  auto top = runner.run({"zg", "--help"}, {.programName = "ctl"});
   const std::string head =
       "Handle ZEMGroup such as listing, add, delete or update.\n\nExamples:\n\t# List all ZEMGroups\n"
       "\tctl zemgroup list\n";

@@ -1,11 +1,12 @@
-// The ZEM group family: list, add, update, delete and inspect, the per-agent
-// state, statistics, available agents and domain additions. The deployment
-// commands are added by zemgroup_deploy.cpp.
+// The ZEM group family: the group records with their standard verbs, and the
+// per-agent state, statistics, available agents and domain additions. The
+// deployment commands are added by zemgroup_deploy.cpp.
 #include "src/cli/cmd/zemgroup.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "pkg/json/json.h"
 #include "src/cli/cmd/agent.h"
 #include "src/cli/cmd/families.h"
+#include "src/cli/core/cells.h"
 #include "src/cli/core/deploy.h"
 #include "src/cli/core/exit_status.h"
 #include "src/cli/core/family.h"
@@ -28,19 +30,12 @@ namespace zelk::cmd {
 
 namespace {
 
+using ds::ZEMGroup;
+
 constexpr std::string_view kTagsGrammar = "Only names or ids are supported for tags. name=prod,eu or id=1,2";
 
-// The flags of the group commands alone.
+// The flags of the state and domains commands.
 struct GroupFlags {
-  std::vector<std::string> tags;
-  std::string domains;
-  std::int64_t gitRepo = 0;
-  std::string gitDir;
-  std::string gitExclude;
-  std::string gitMain;
-  bool track = false;
-  bool clearRR = false;
-  bool clearGit = false;
   std::int64_t addDomain = 0;
   bool silent = false;
   bool errorsOnly = false;
@@ -55,21 +50,6 @@ GroupFlags& groupFlags() {
 std::int64_t& routingRuleValue() {
   static std::int64_t rr = 0;
   return rr;
-}
-
-// The values of the deploy request's flags that the group commands share.
-bool rootValue() {
-  return *rootFlag().Val;
-}
-const std::string& gitBranchValue() {
-  return *gitBranchFlag().Val;
-}
-const std::string& gitTagValue() {
-  return *gitTagFlag().Val;
-}
-
-std::string boolText(bool b) {
-  return b ? "true" : "false";
 }
 
 // "(id)dir/name[version]"; a directory of "" or "/" adds nothing.
@@ -176,7 +156,14 @@ AgentNames fetchAgentNames() {
   return names;
 }
 
-std::string deployedToCell(const ds::ZEMGroup& g, const AgentNames& agents) {
+// The agents of the verbose listing's "Deployed To" cells.
+AgentNames& listedAgents() {
+  static AgentNames names;
+  return names;
+}
+
+std::string deployedToCell(const ZEMGroup& g) {
+  const auto& agents = listedAgents();
   std::vector<std::string> lines;
   for (const auto& st : g.agentStates) {
     if (!st.deployed) continue;
@@ -187,51 +174,70 @@ std::string deployedToCell(const ds::ZEMGroup& g, const AgentNames& agents) {
   return joinLines(lines);
 }
 
-Table groupTable(const std::vector<const ds::ZEMGroup*>& groups) {
-  const bool verbose = state().verbose;
-  AgentNames agents;
-  if (verbose) agents = fetchAgentNames();
-  Table t;
-  t.headers = {"ID",      "Name",         "Root",    "Deployed",      "Total Deployed",
-               "Tags",    "Track Latest", "Git",     "Last Deployed", "Rolling Upgrade",
-               "MainZEM", "Includes",     "Domains", "RoutingRule"};
-  if (verbose) {
-    t.headers.insert(t.headers.end(),
-                     {"Git Branch", "Git Excl.", "Git Repo ID", "Deployed To", "Created", "Updated"});
+// A routing rule of ID 0 is none.
+void setRoutingRule(ZEMGroup& g, std::int64_t id) {
+  if (id != 0) {
+    g.routingRules.emplace().id = id;
+  } else {
+    g.routingRules.reset();
   }
-  Owners owners = ownershipHeaders("zemgroup");
-  t.headers.insert(t.headers.end(), owners.headers.begin(), owners.headers.end());
-  t.rows.reserve(groups.size());
-  for (const ds::ZEMGroup* g : groups) {
-    TableRow row{std::to_string(g->id),    g->name,
-                 boolText(g->root),        boolText(g->deployed),
-                 totalDeployedCell(*g),    tagSetsCell(g->tagSets),
-                 boolText(g->trackLatest), boolText(g->HasGitRepo()),
-                 lastDeployedCell(*g),     boolText(rollingUpgradeOngoing(*g)),
-                 mainZEMCell(*g),          includesCell(*g, verbose),
-                 domainsCell(*g),          routingRuleCell(*g)};
-    if (verbose) {
-      row.push_back(gitBranchCell(*g));
-      row.push_back(gitExcludeCell(*g));
-      row.push_back(g->HasGitRepo() ? std::to_string(g->gitConfig->gitRepoId) : "N/A");
-      row.push_back(deployedToCell(*g, agents));
-      row.push_back(formatTime(g->createdAt));
-      row.push_back(formatTime(g->updatedAt));
-    }
-    auto cells = addOwnersToOutput(owners.ownerships, g->id);
-    row.insert(row.end(), cells.begin(), cells.end());
-    t.rows.push_back(std::move(row));
-  }
-  return t;
 }
 
-const Family<ds::ZEMGroup>& zemGroups() {
-  static const Family<ds::ZEMGroup> f{
+// Sets a git setting of the body; without a repository there is none to
+// set, and --git-repo, applied before the settings, makes one.
+std::function<void(ZEMGroup&, const std::string&)> gitSetting(std::string ds::GitConfig::*member) {
+  return [member](ZEMGroup& g, const std::string& v) {
+    if (g.gitConfig) (*g.gitConfig).*member = v;
+  };
+}
+
+// Shown before the update question when a chosen group is deployed.
+std::string deployedWarning(cmdline::Command& c, const std::vector<ZEMGroup>& groups) {
+  if (std::none_of(groups.begin(), groups.end(), [](const ZEMGroup& g) { return g.deployed; })) return {};
+  std::string warning;
+  if (c.changed("tags") || c.changed("domains"))
+    warning += "Changing domains/deployments can result in undeployed ZEMGroup.\n";
+  if (c.changed("rr")) warning += "Changing routing rule can result in traffic not being routed correctly.\n";
+  return warning;
+}
+
+const Family<ZEMGroup>& zemGroups() {
+  using S = Shown;
+  static const Family<ZEMGroup> f{
       .path = [](std::string_view id) { return calls().ZEMGroups(id); },
+      .word = "zemGroup",
       .missingTarget = "need at least a filter or ZEMGroup ID",
       .noMatch = "no matching ZEMGroups found",
-      .updateQuestion = "%sChanging %d ZEMGroup(s) are you sure?",
+      .updateQuestion = "Changing %d ZEMGroup(s) are you sure?",
       .deleteQuestion = "Delete %d ZEMGroup(s)?",
+      .updateWarning = deployedWarning,
+      .columns =
+          {
+              {"ID", &ZEMGroup::id},
+              {"Name", &ZEMGroup::name},
+              {"Root", &ZEMGroup::root},
+              {"Deployed", &ZEMGroup::deployed},
+              {"Total Deployed", totalDeployedCell},
+              {"Tags", [](const ZEMGroup& g) { return tagSetsCell(g.tagSets); }},
+              {"Track Latest", &ZEMGroup::trackLatest},
+              {"Git", [](const ZEMGroup& g) { return cellText(g.HasGitRepo()); }},
+              {"Last Deployed", lastDeployedCell},
+              {"Rolling Upgrade", [](const ZEMGroup& g) { return cellText(rollingUpgradeOngoing(g)); }},
+              {"MainZEM", mainZEMCell},
+              {"Includes", [](const ZEMGroup& g) { return includesCell(g, state().verbose); }},
+              {"Domains", domainsCell},
+              {"RoutingRule", routingRuleCell},
+              {"Git Branch", gitBranchCell, S::Verbose},
+              {"Git Excl.", gitExcludeCell, S::Verbose},
+              {"Git Repo ID",
+               [](const ZEMGroup& g) {
+                 return g.HasGitRepo() ? std::to_string(g.gitConfig->gitRepoId) : "N/A";
+               },
+               S::Verbose},
+              {"Deployed To", deployedToCell, S::Verbose},
+              {"Created", &ZEMGroup::createdAt, S::Verbose},
+              {"Updated", &ZEMGroup::updatedAt, S::Verbose},
+          },
       .listKeys = {"name",
                    "root",
                    "deployed",
@@ -256,134 +262,101 @@ const Family<ds::ZEMGroup>& zemGroups() {
                    "routingRules.name"},
       .verboseKeys = {"gitConfig.branch", "gitConfig.dir", "gitConfig.exclude", "agentStates.agentId",
                       "createdAt", "updatedAt"},
-      .table = groupTable,
+      .ownerType = "zemgroup",
+      .fetchForRows =
+          [](const std::vector<const ZEMGroup*>&) {
+            if (state().verbose) listedAgents() = fetchAgentNames();
+          },
+      // Applied when given, in this order: the domain IDs are checked before
+      // the tag texts, and --git-repo makes the git settings that follow it.
+      .flags =
+          {
+              bindFieldWith<ZEMGroup, std::string>(
+                  "d", "domains", "Comma separated domain IDs",
+                  [](ZEMGroup& g, const std::string& v) { g.domains = parseDomainList(v); }),
+              bindFieldWith<ZEMGroup, std::vector<std::string>>(
+                  "t", "tags", "Tags (e.g. -t name=prod,eu -t id=1,2)",
+                  [](ZEMGroup& g, const std::vector<std::string>& v) { g.tagSets = parseTagSets(v); }),
+              bindDescriptor<ZEMGroup, std::string>(
+                  nameFlag(), [](ZEMGroup& g, const std::string& v) { g.name = v; }, kUpdate),
+              bindDescriptor<ZEMGroup, bool>(rootFlag(), [](ZEMGroup& g, const bool& v) { g.root = v; }),
+              bindDescriptor<ZEMGroup, std::int64_t>(zgRoutingRuleFlag(), setRoutingRule),
+              bindField<ZEMGroup, bool>("", "track", "Track latest file changes (git/file-versions).",
+                                        &ZEMGroup::trackLatest),
+              bindFieldWith<ZEMGroup, std::int64_t>("g", "git-repo", "Git repository ID",
+                                                    [](ZEMGroup& g, const std::int64_t& v) {
+                                                      if (v <= 0) {
+                                                        g.gitConfig.reset();
+                                                        return;
+                                                      }
+                                                      if (!g.gitConfig) g.gitConfig.emplace();
+                                                      g.gitConfig->gitRepoId = v;
+                                                    }),
+              bindDescriptor<ZEMGroup, std::string>(gitBranchFlag(), gitSetting(&ds::GitConfig::branch)),
+              bindDescriptor<ZEMGroup, std::string>(gitTagFlag(), gitSetting(&ds::GitConfig::branch)),
+              bindFieldWith<ZEMGroup, std::string>("", "git-dir", "Git directory to use for deployment.",
+                                                   gitSetting(&ds::GitConfig::dir)),
+              bindFieldWith<ZEMGroup, std::string>(
+                  "", "git-main",
+                  "Main ZEM to use in the given git-repository and optionally the specified directory.",
+                  gitSetting(&ds::GitConfig::mainZEM)),
+              bindFieldWith<ZEMGroup, std::string>(
+                  "", "git-exclude",
+                  "Comma separated regular expressions of directories and files to exclude from the git "
+                  "deployment.",
+                  gitSetting(&ds::GitConfig::exclude)),
+              clearFlag<ZEMGroup>("clear-rr", "Clear routing rules for the ZEMGroup",
+                                  [](ZEMGroup& g) { g.routingRules.reset(); }),
+              clearFlag<ZEMGroup>("clear-git", "Clear Git configuration for the ZEMGroup",
+                                  [](ZEMGroup& g) { g.gitConfig.reset(); }),
+          },
+      // The domains travel as a list, empty without -d.
+      .fromArgument =
+          [](ZEMGroup& g, const std::string& name) {
+            g.name = name;
+            g.domains = ds::List<ds::Domain>::present();
+          },
   };
   return f;
 }
 
-// The fields that add and update send; every other field of the group
-// stays empty, so deployment state, files and times never travel back.
-struct GroupFields {
-  std::string name;
-  bool root = false;
-  bool track = false;
-  ds::List<ds::Domain> domains;
-  ds::TagSet tagSets;
-  std::int64_t routingRule = 0;
-  std::int64_t gitRepo = 0;
-  std::string gitMain;
-  std::string gitRef;
-  std::string gitDir;
-  std::string gitExclude;
-};
-
-ds::ZEMGroup bodyRecord(GroupFields f) {
-  ds::ZEMGroup g;
-  g.name = std::move(f.name);
-  g.root = f.root;
-  g.trackLatest = f.track;
-  g.domains = std::move(f.domains);
-  g.tagSets = std::move(f.tagSets);
-  if (f.routingRule != 0) g.routingRules.emplace().id = f.routingRule;
-  if (f.gitRepo > 0) {
-    auto& git = g.gitConfig.emplace();
-    git.gitRepoId = f.gitRepo;
-    git.branch = std::move(f.gitRef);
-    git.dir = std::move(f.gitDir);
-    git.mainZEM = std::move(f.gitMain);
-    git.exclude = std::move(f.gitExclude);
+// The body of an update before the given flags apply: the fields that add
+// sends, at the group's values, domains and tags by ID; deployment state,
+// files and times never travel back. An empty tag set stays empty: rebuilt
+// as the text "id=" it would be refused, and the group could not be updated.
+ZEMGroup currentBody(const ZEMGroup& g) {
+  ZEMGroup b;
+  b.name = g.name;
+  b.root = g.root;
+  b.trackLatest = g.trackLatest;
+  b.domains = ds::List<ds::Domain>::present();
+  for (const auto& d : g.domains) b.domains.emplace_back().id = d.id;
+  for (const auto& set : g.tagSets) {
+    auto& kept = b.tagSets.emplace_back(ds::List<ds::Tag>::present());
+    for (const auto& tag : set) kept.emplace_back().id = tag.id;
   }
-  return g;
+  if (g.routingRules) setRoutingRule(b, g.routingRules->id);
+  if (g.gitConfig) {
+    auto& git = b.gitConfig.emplace();
+    git.gitRepoId = g.gitConfig->gitRepoId;
+    git.branch = g.gitConfig->branch;
+    git.dir = g.gitConfig->dir;
+    git.mainZEM = g.gitConfig->mainZEM;
+    git.exclude = g.gitConfig->exclude;
+  }
+  return b;
 }
 
-// The body of update for one fetched group: a flag that was given wins,
-// otherwise the group's current value.
-ds::ZEMGroup updatedRecord(cmdline::Command& c, const ds::ZEMGroup& g) {
-  const auto& fl = groupFlags();
-  const auto& s = state();
-  GroupFields f;
-  f.name = c.changed("name") ? s.name : g.name;
-  f.root = c.changed("root") ? rootValue() : g.root;
-  if (c.changed("domains")) {
-    f.domains = parseDomainList(fl.domains);
-  } else {
-    f.domains = ds::List<ds::Domain>::present();
-    for (const auto& d : g.domains) f.domains.emplace_back().id = d.id;
-  }
-  if (c.changed("tags")) {
-    f.tagSets = parseTagSets(fl.tags);
-  } else {
-    // The current sets by tag ID. An empty set stays empty: rebuilt as the
-    // text "id=" it would be refused, and the group could not be updated.
-    for (const auto& set : g.tagSets) {
-      auto& kept = f.tagSets.emplace_back(ds::List<ds::Tag>::present());
-      for (const auto& tag : set) kept.emplace_back().id = tag.id;
-    }
-  }
-  if (!fl.clearRR)
-    f.routingRule = c.changed("rr") ? routingRuleValue() : (g.routingRules ? g.routingRules->id : 0);
-  f.track = c.changed("track") ? fl.track : g.trackLatest;
-  const ds::GitConfig* git = g.gitConfig.get();
-  if (!fl.clearGit) f.gitRepo = c.changed("git-repo") ? fl.gitRepo : (git ? git->gitRepoId : fl.gitRepo);
-  f.gitMain = c.changed("git-main") || !git ? fl.gitMain : git->mainZEM;
-  if (c.changed("git-tag")) {
-    f.gitRef = gitTagValue();
-  } else {
-    f.gitRef = c.changed("git-branch") || !git ? gitBranchValue() : git->branch;
-  }
-  f.gitDir = c.changed("git-dir") || !git ? fl.gitDir : git->dir;
-  f.gitExclude = c.changed("git-exclude") || !git ? fl.gitExclude : git->exclude;
-  return bodyRecord(std::move(f));
-}
-
-void listZEMGroups(cmdline::Command& c, const std::vector<std::string>&) {
-  listZEMGroupsWithZGs(c);
-}
-
-void addZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
-  const auto& fl = groupFlags();
-  GroupFields f;
-  f.name = args[0];
-  f.domains = parseDomainList(fl.domains);
-  f.tagSets = parseTagSets(fl.tags);
-  f.root = rootValue();
-  f.routingRule = routingRuleValue();
-  f.gitRepo = fl.gitRepo;
-  f.gitMain = fl.gitMain;
-  f.gitRef = c.changed("git-tag") ? gitTagValue() : gitBranchValue();
-  f.gitDir = fl.gitDir;
-  f.gitExclude = fl.gitExclude;
-  f.track = fl.track;
-  add(zemGroups(), c, bodyRecord(std::move(f)));
-}
-
+// Git settings without a repository are not sent, even where the group
+// holds them.
 void updateZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
   const auto& f = zemGroups();
-  auto& s = state();
-  auto groups = getZGs(args);
-  if (!s.yes) {
-    bool anyDeployed = false;
-    for (const auto& g : groups) anyDeployed = anyDeployed || g.deployed;
-    std::string warning;
-    if (anyDeployed && (c.changed("tags") || c.changed("domains"))) {
-      warning += "Changing domains/deployments can result in undeployed ZEMGroup.\n";
-    }
-    if (anyDeployed && c.changed("rr"))
-      warning += "Changing routing rule can result in traffic not being routed correctly.\n";
-    if (!yesOrNo(fmt::format("{}Changing {} ZEMGroup(s) are you sure?", warning, groups.size()))) return;
-  }
-  for (const auto& g : groups) {
-    apiRequest("PUT", f.path(std::to_string(g.id)), ds::encode(updatedRecord(c, g)));
-  }
-  closingListZEMGroups(c);
-}
-
-void deleteZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
-  remove(zemGroups(), c, args);
-}
-
-void inspectZEMGroup(cmdline::Command&, const std::vector<std::string>& args) {
-  inspect(zemGroups(), args);
+  updateWith<ZEMGroup>(f, c, args, [&](const ZEMGroup& g) {
+    ZEMGroup body = currentBody(g);
+    applyFlags(f, c, kUpdate, body);
+    if (!body.HasGitRepo()) body.gitConfig.reset();
+    return body;
+  });
 }
 
 void stateZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
@@ -415,7 +388,7 @@ void stateZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
       TableRow row{fmt::format("({}){}", g.id, g.name),
                    agent != agents.end() ? fmt::format("({}){}", agent->first, agent->second)
                                          : std::to_string(st.agentId),
-                   boolText(st.deployed),
+                   cellText(st.deployed),
                    std::string(ds::toString(st.rollingUpgrade)),
                    std::move(error),
                    formatTime(st.lastFailed),
@@ -426,7 +399,7 @@ void stateZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
       rows.push_back(std::move(row));
     }
   }
-  if (rows.empty() && filterGiven(c) && !state().acceptEmpty) throw Error("no matching ZEMGroups found");
+  checkNoMatch(c, rows.size(), zemGroups().noMatch);
   ppTable(headers, rows);
 }
 
@@ -467,76 +440,6 @@ void domainZEMGroup(cmdline::Command& c, const std::vector<std::string>& args) {
   s.showOnlySelected = true;
   listZEMGroupsWithZGs(c);
 }
-
-constexpr const char* kZemgroupLong =
-    "Handle ZEMGroup such as listing, add, delete or update.\n\n"
-    "Examples:\n"
-    "\t# List all ZEMGroups\n"
-    "\tzelk zemgroup list\n\n"
-    "\t# List ZEMGroups whose name starts with web\n"
-    "\tzelk zemgroup list -f name=web*\n\n"
-    "\t# Inspect a ZEMGroup\n"
-    "\tzelk zemgroup inspect 1\n\n"
-    "\t# Add a root ZEMGroup for the agents that carry tags 1 and 2\n"
-    "\tzelk zemgroup add mygroup -t id=1,2 --root\n\n"
-    "\t# Add a ZEMGroup for the agents tagged prod and eu, or tagged staging\n"
-    "\tzelk zemgroup add mygroup -t name=prod,eu -t name=staging\n\n"
-    "\t# Rename a ZEMGroup and make it a non-root deployment\n"
-    "\tzelk zemgroup update 1 -n newname --root=false\n\n"
-    "\t# Set the routing rule of a ZEMGroup\n"
-    "\tzelk zemgroup update 1 --rr 2\n\n"
-    "\t# Remove the routing rule of a ZEMGroup\n"
-    "\tzelk zemgroup update 1 --clear-rr\n\n"
-    "\t# Add a ZEMGroup whose files come from a git repository\n"
-    "\tzg add gitgroup -t id=1 -d 1,2 --git-branch main --git-repo 1 --git-main main.zem\n\n"
-    "\t# Remove the git configuration of a ZEMGroup\n"
-    "\tzelk zemgroup update 1 --clear-git\n\n"
-    "\t# Delete a ZEMGroup\n"
-    "\tzelk zemgroup delete 1\n\n"
-    "\t# Validate a root deployment of file 1, version 3\n"
-    "\tzelk zemgroup validate 1 --zem 1:3 --root=true\n\n"
-    "\t# Compile a ZEMGroup with the latest main file and include files\n"
-    "\tzelk zemgroup compile 1 --zem 1:latest --includes 2:latest,3:4\n\n"
-    "\t# Deploy a main file and include files\n"
-    "\tzelk zemgroup deploy 1 --zem 1:latest --includes 2:latest,3:4\n\n"
-    "\t# Deploy and wait up to 60 seconds for every agent\n"
-    "\tzelk zemgroup deploy 1 -w 60s\n\n"
-    "\t# Deploy and wait up to 60 seconds for half of the agents\n"
-    "\tzelk zemgroup deploy 1 -w 60s -p 50\n\n"
-    "\t# Deploy a new main file, keeping the include files\n"
-    "\tzelk zemgroup deploy-files 1 --zem 1:latest\n\n"
-    "\t# Deploy new include files, keeping the main file\n"
-    "\tzelk zemgroup deploy-files 1 --includes 2:latest,3:4\n\n"
-    "\t# Remove include files 2 and 3 from a deployment\n"
-    "\tzelk zemgroup deploy-files 1 --remove-includes 2,3\n\n"
-    "\t# Roll back to the files deployed before\n"
-    "\tzelk zemgroup rollback 1\n\n"
-    "\t# Roll back to the files of deploy log 10\n"
-    "\tzelk zemgroup rollback 1 -l 10\n\n"
-    "\t# List the deploy logs of a ZEMGroup\n"
-    "\tzelk zemgroup deploylogs 1\n\n"
-    "\t# Delete deploy logs 1 and 2\n"
-    "\tzelk zemgroup deploylogs 1 -d 1,2\n\n"
-    "\t# Show the statistics of every ZEMGroup with their descriptions\n"
-    "\tzelk zemgroup stats -v\n\n"
-    "\t# Validate the health check of routing rule 1 for a ZEMGroup\n"
-    "\tzelk zemgroup rr-validate 1 --rr 1\n\n"
-    "\t# Show the state of a ZEMGroup on its agents\n"
-    "\tzelk zemgroup state 1\n\n"
-    "\t# Show the status of the last deployment\n"
-    "\tzelk zemgroup deploy-status 1\n\n"
-    "\t# Create a rolling upgrade over agents 1, 2 and 3, 30 seconds apart\n"
-    "\tzelk zemgroup rolling-upgrade create 1 --zem 1:latest --agents 1,2,3 --interval 30s\n\n"
-    "\t# Create a rolling upgrade over every agent, 5 minutes apart\n"
-    "\tzelk zemgroup rolling-upgrade create 1 --zem 1:latest --interval 5m\n\n"
-    "\t# Create a rolling upgrade without a wait between agents\n"
-    "\tzelk zemgroup rolling-upgrade create 1 --zem 1:latest\n\n"
-    "\t# Show the status of a rolling upgrade\n"
-    "\tzelk zemgroup rolling-upgrade status 1\n\n"
-    "\t# Apply a rolling upgrade to every agent now\n"
-    "\tzelk zemgroup rolling-upgrade apply 1\n\n"
-    "\t# Abort a rolling upgrade\n"
-    "\tzelk zemgroup rolling-upgrade abort 1";
 
 }  // namespace
 
@@ -590,80 +493,24 @@ void closingListZEMGroups(cmdline::Command& c) {
 
 void registerZemgroup(cmdline::Command&) {
   auto& zg = topLevel("zemgroup");
-  zg.longHelp = kZemgroupLong;
   auto& fl = groupFlags();
   const auto atMostOne = cmdline::ArgRule::atMost(1);
-  const flagType<std::vector<std::string>> tags{
-      "t", "tags", "Tags (e.g. -t name=prod,eu -t id=1,2)", {}, &fl.tags};
-  const flagType<std::string> domains{"d", "domains", "Comma separated domain IDs", "", &fl.domains};
-  const flagType<std::int64_t> gitRepo{"g", "git-repo", "Git repository ID", 0, &fl.gitRepo};
-  const flagType<std::string> gitDir{"", "git-dir", "Git directory to use for deployment.", "", &fl.gitDir};
-  const flagType<std::string> gitExclude{
-      "", "git-exclude",
-      "Comma separated regular expressions of directories and files to exclude from the git deployment.", "",
-      &fl.gitExclude};
-  const flagType<std::string> gitMain{
-      "", "git-main", "Main ZEM to use in the given git-repository and optionally the specified directory.",
-      "", &fl.gitMain};
-  const flagType<bool> track{"", "track", "Track latest file changes (git/file-versions).", false, &fl.track};
-
-  auto& ls = subcommand(zg, "list", {"ls", "l"}, "List ZEMGroups", "List ZEMGroups in the system.",
-                        cmdline::ArgRule::none(), listZEMGroups);
-  RegisterCommandFlag(verboseFlag(), ls);
-  RegisterCommandFlag(filterFlag(), ls);
-  RegisterCommandFlag(acceptEmptyFlag(), ls);
-
-  auto& add = subcommand(zg, "add [Name]", {"a"}, "Add new ZEMGroup", "Add a new zemGroup to the system.",
-                         cmdline::ArgRule::exact(1), addZEMGroup);
-  RegisterCommandFlag(tags, add);
-  RegisterCommandFlag(domains, add);
-  RegisterCommandFlag(rootFlag(), add);
-  RegisterCommandFlag(zgRoutingRuleFlag(), add);
-  RegisterCommandFlag(gitRepo, add);
-  RegisterCommandFlag(gitBranchFlag(), add);
-  RegisterCommandFlag(gitTagFlag(), add);
-  RegisterCommandFlag(gitDir, add);
-  RegisterCommandFlag(gitExclude, add);
-  RegisterCommandFlag(gitMain, add);
-  RegisterCommandFlag(track, add);
-  add.markMutuallyExclusive({"git-branch", "git-tag"});
-
-  auto& del = subcommand(zg, "delete [zemGroup-id,... | -f]", {"d", "del", "rm"}, "Remove a ZEMGroup",
-                         "Remove one or more zemGroups that are not in use.", atMostOne, deleteZEMGroups);
-  RegisterCommandFlag(filterFlag(), del);
-  RegisterCommandFlag(acceptEmptyFlag(), del);
-  RegisterCommandFlag(yesFlag(), del);
-
-  auto& upd = subcommand(zg, "update [ZEMGroup-id,... | -f]", {"u"}, "Update a zemGroup",
-                         "Update an existing zemGroup.", atMostOne, updateZEMGroup);
-  upd.preRun = requireFlags;
-  RegisterCommandFlag(tags, upd);
-  RegisterCommandFlag(domains, upd);
-  RegisterCommandFlag(nameFlag(), upd);
-  RegisterCommandFlag(rootFlag(), upd);
-  RegisterCommandFlag(zgRoutingRuleFlag(), upd);
-  RegisterCommandFlag(filterFlag(), upd);
-  RegisterCommandFlag(acceptEmptyFlag(), upd);
-  RegisterCommandFlag(
-      flagType<bool>{"", "clear-rr", "Clear routing rules for the ZEMGroup", false, &fl.clearRR}, upd);
-  RegisterCommandFlag(
-      flagType<bool>{"", "clear-git", "Clear Git configuration for the ZEMGroup", false, &fl.clearGit}, upd);
-  RegisterCommandFlag(yesFlag(), upd);
-  RegisterCommandFlag(gitRepo, upd);
-  RegisterCommandFlag(gitBranchFlag(), upd);
-  RegisterCommandFlag(gitTagFlag(), upd);
-  RegisterCommandFlag(gitDir, upd);
-  RegisterCommandFlag(gitMain, upd);
-  RegisterCommandFlag(track, upd);
-  RegisterCommandFlag(gitExclude, upd);
-  upd.markMutuallyExclusive({"git-branch", "git-tag"});
-
-  auto& insp =
-      subcommand(zg, "inspect [zemGroup-id,... | -f]", {"i"}, "Inspect a ZEMGroup's details",
-                 "Show all related information for a ZEMGroup (JSON output).", atMostOne, inspectZEMGroup);
-  RegisterCommandFlag(filterFlag(), insp);
-  RegisterCommandFlag(acceptEmptyFlag(), insp);
-  useInspectUsage(insp);
+  auto verbs = standardVerbs(
+      zg, zemGroups(),
+      {
+          .list = VerbText{.shortHelp = "List ZEMGroups", .longHelp = "List ZEMGroups in the system."},
+          .add = VerbText{.shortHelp = "Add new ZEMGroup", .longHelp = "Add a new zemGroup to the system."},
+          .update = VerbText{.use = "update [ZEMGroup-id,... | -f]",
+                             .shortHelp = "Update a zemGroup",
+                             .longHelp = "Update an existing zemGroup."},
+          .del = VerbText{.shortHelp = "Remove a ZEMGroup",
+                          .longHelp = "Remove one or more zemGroups that are not in use."},
+          .inspect = VerbText{.shortHelp = "Inspect a ZEMGroup's details",
+                              .longHelp = "Show all related information for a ZEMGroup (JSON output)."},
+      });
+  verbs.add->markMutuallyExclusive({"git-branch", "git-tag"});
+  verbs.update->run = handler(updateZEMGroup);
+  verbs.update->markMutuallyExclusive({"git-branch", "git-tag"});
 
   // No name or alias of the deployment commands equals one of the group
   // commands, so the order between the two halves never decides a match.
@@ -679,8 +526,7 @@ void registerZemgroup(cmdline::Command&) {
   auto& st = subcommand(
       zg, "state [zemGroup-id,... | -f]", {"deploymentstate"}, "Show state of the ZEMGroup(s) on agents.",
       "Show deployment state of the specified ZEMGroup(s) on agents.", atMostOne, stateZEMGroups);
-  RegisterCommandFlag(filterFlag(), st);
-  RegisterCommandFlag(acceptEmptyFlag(), st);
+  selectionFlags(st);
   RegisterCommandFlag(
       flagType<bool>{"s", "silent",
                      "Execute given command and only return exit code to display status (command "

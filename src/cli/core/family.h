@@ -5,8 +5,8 @@
 //     path when given an ID text ("" gives the collection);
 //   - the words of its messages: `missingTarget` (resolver without filter
 //     and argument; empty: take the whole list), `noMatch` (a list with -f
-//     that shows no row), `updateQuestion` (an optional %d: the count) and
-//     `deleteQuestion`;
+//     that shows no row), `updateQuestion` (an optional %d: the count),
+//     `updateWarning` (text before it, from the records) and `deleteQuestion`;
 //   - `columns`: the listing's column table (header, cell, when shown) and
 //     `ownerType`, the resource word of the owner columns that system
 //     administrators see after the family's own;
@@ -180,6 +180,9 @@ struct Family {
   std::string noMatch{};         // list with -f that shows no row
   std::string updateQuestion{};  // may hold one %d, the number of records
   std::string deleteQuestion{};  // holds one %d
+  // Text shown before the update question, from the flags given and the
+  // records chosen (what the change may do to them); none when empty.
+  std::function<std::string(cmdline::Command&, const std::vector<R>&)> updateWarning{};
 
   std::vector<Column<R>> columns{};
   // The JSON keys of the record that the listing reads (its cells,
@@ -445,7 +448,10 @@ template <class R>
 void updateWith(const Family<R>& f, cmdline::Command& c, const std::vector<std::string>& args,
                 const std::function<R(const R&)>& body, std::string_view question = {}) {
   auto records = resolveOrFail(f, args);
-  if (!confirmed(question.empty() ? std::string_view(f.updateQuestion) : question, records.size())) return;
+  std::string asked =
+      fillCount(question.empty() ? std::string_view(f.updateQuestion) : question, records.size());
+  if (f.updateWarning) asked.insert(0, f.updateWarning(c, records));
+  if (!confirmed(asked)) return;
   for (const R& r : records) sendRecord("PUT", f.path(std::to_string(r.id)), body(r));
   closingList(f, c);
 }
