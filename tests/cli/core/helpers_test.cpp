@@ -243,7 +243,7 @@ TEST_F(ExternalPrograms, DiffNotFound) {
 TEST_F(ExternalPrograms, WorkingDirectoryIsNeverSearched) {
   std::string planted = dir.path() + "/cwd";
   fs::create_directories(planted + "/sub");
-  for (const std::string& name : {"diff", "myed", "sub/diff", "sub/myed"})
+  for (const char* name : {"diff", "myed", "sub/diff", "sub/myed"})
     writeFile(planted + "/" + name, "#!/bin/sh\nexit 0\n", fs::perms::owner_all);
   fs::path before = fs::current_path();
   fs::current_path(planted);
