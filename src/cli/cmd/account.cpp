@@ -58,7 +58,8 @@ const Family<Account>& accounts() {
           },
       .fetchForRows =
           [](const std::vector<const Account*>&) {
-            listedOrgs() = decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}));
+            listedOrgs() =
+                decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}));
           },
       // --clear-role comes before -r, so that -r wins over it; given at all,
       // even as false, it clears.
