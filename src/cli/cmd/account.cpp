@@ -57,10 +57,7 @@ const Family<Account>& accounts() {
               {"Updated", &Account::updatedAt},
           },
       .fetchForRows =
-          [](const std::vector<const Account*>&) {
-            listedOrgs() =
-                decodeBody<std::vector<ds::Org>>(apiRequest("GET", calls().Orgs(), {}, {.skipFilter = true}));
-          },
+          [](const std::vector<const Account*>&) { listedOrgs() = fetchAll<ds::Org>(calls().Orgs()); },
       // --clear-role comes before -r, so that -r wins over it; given at all,
       // even as false, it clears.
       .flags =

@@ -79,7 +79,7 @@ std::string tagSetsCell(const ds::TagSet& sets) {
     std::string line = "[";
     for (std::size_t i = 0; i < set.size(); ++i) {
       if (i) line += ',';
-      line += fmt::format("{}({})", set[i].name, set[i].id);
+      line += nameID(set[i].name, set[i].id);
     }
     lines.push_back(line + "]");
   }
@@ -121,12 +121,12 @@ std::string includesCell(const ds::ZEMGroup& g, bool verbose) {
 
 std::string domainsCell(const ds::ZEMGroup& g) {
   std::vector<std::string> lines;
-  for (const auto& d : g.domains) lines.push_back(fmt::format("({}){}", d.id, d.fqdn));
+  for (const auto& d : g.domains) lines.push_back(idName(d.id, d.fqdn));
   return joinLines(lines);
 }
 
 std::string routingRuleCell(const ds::ZEMGroup& g) {
-  return g.routingRules ? fmt::format("({}){}", g.routingRules->id, g.routingRules->name) : std::string();
+  return g.routingRules ? idName(g.routingRules->id, g.routingRules->name) : std::string();
 }
 
 std::string gitBranchCell(const ds::ZEMGroup& g) {
@@ -149,10 +149,7 @@ using AgentNames = std::map<std::int64_t, std::string>;
 // Every agent, without the filter query.
 AgentNames fetchAgentNames() {
   AgentNames names;
-  for (auto& a :
-       decodeBody<std::vector<ds::Agent>>(apiRequest("GET", calls().Agents(), {}, {.skipFilter = true}))) {
-    names.emplace(a.id, std::move(a.name));
-  }
+  for (auto& a : fetchAll<ds::Agent>(calls().Agents())) names.emplace(a.id, std::move(a.name));
   return names;
 }
 
@@ -168,7 +165,7 @@ std::string deployedToCell(const ZEMGroup& g) {
   for (const auto& st : g.agentStates) {
     if (!st.deployed) continue;
     if (auto it = agents.find(st.agentId); it != agents.end()) {
-      lines.push_back(fmt::format("({}){}", it->first, it->second));
+      lines.push_back(idName(it->first, it->second));
     }
   }
   return joinLines(lines);
@@ -385,9 +382,8 @@ void stateZEMGroups(cmdline::Command& c, const std::vector<std::string>& args) {
       auto agent = agents.find(st.agentId);
       std::string error = st.error;
       std::erase(error, '\t');
-      TableRow row{fmt::format("({}){}", g.id, g.name),
-                   agent != agents.end() ? fmt::format("({}){}", agent->first, agent->second)
-                                         : std::to_string(st.agentId),
+      TableRow row{idName(g.id, g.name),
+                   agent != agents.end() ? idName(agent->first, agent->second) : std::to_string(st.agentId),
                    cellText(st.deployed),
                    std::string(ds::toString(st.rollingUpgrade)),
                    std::move(error),
