@@ -18,11 +18,9 @@ cmdline::Handler handler(Run run) {
         state().running = &c;
         try {
           run(c, args);
-        } catch (const Error& e) {
-          return cmdline::Error{e.what()};
         } catch (const std::exception& e) {
-          // Whatever else a handler lets through is still one error line and
-          // status 1, not an abort through std::terminate.
+          // Our own errors and whatever else a handler lets through alike:
+          // one error line and status 1, never an abort through std::terminate.
           return cmdline::Error{e.what()};
         }
         return std::nullopt;
