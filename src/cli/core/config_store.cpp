@@ -19,6 +19,7 @@
 #include "lib/cmdline/cmdline.h"
 #include "pkg/auth/jwtset.h"
 #include "pkg/file/file.h"
+#include "pkg/helpers/helpers.h"
 #include "src/cli/core/core.h"
 
 namespace zelk::cmd {
@@ -44,12 +45,6 @@ constexpr std::array<BoundKey, 7> kBoundKeys = {{
 // Never written from the environment or a flag: only the file's own value
 // goes back, so a password given for one run does not land on disk.
 constexpr std::string_view kPasswordKey = "password";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -97,7 +92,7 @@ std::optional<std::string> flatten(const YAML::Node& map, const std::string& pre
   ancestors.push_back(map);
   for (const auto& kv : map) {
     if (!kv.first.IsScalar()) continue;
-    std::string key = prefix + lower(kv.first.Scalar());
+    std::string key = prefix + helpers::ToLowerASCII(kv.first.Scalar());
     const YAML::Node& value = kv.second;
     if (value.IsMap() && value.size() > 0) {
       for (const YAML::Node& a : ancestors)
@@ -314,7 +309,7 @@ ConfigStore::ConfigStore(ConfigStore&&) noexcept = default;
 ConfigStore& ConfigStore::operator=(ConfigStore&&) noexcept = default;
 
 std::string ConfigStore::getString(std::string_view key) const {
-  auto v = impl_->lookup(lower(key));
+  auto v = impl_->lookup(helpers::ToLowerASCII(key));
   return v ? scalarText(*v) : std::string();
 }
 
@@ -327,19 +322,19 @@ bool ConfigStore::getBool(std::string_view key) const {
 }
 
 void ConfigStore::setString(std::string_view key, std::string_view value) {
-  impl_->set[lower(key)] = YAML::Node(std::string(value));
+  impl_->set[helpers::ToLowerASCII(key)] = YAML::Node(std::string(value));
 }
 
 void ConfigStore::setInt(std::string_view key, std::int64_t value) {
-  impl_->set[lower(key)] = YAML::Node(static_cast<long long>(value));
+  impl_->set[helpers::ToLowerASCII(key)] = YAML::Node(static_cast<long long>(value));
 }
 
 void ConfigStore::setBool(std::string_view key, bool value) {
-  impl_->set[lower(key)] = YAML::Node(value);
+  impl_->set[helpers::ToLowerASCII(key)] = YAML::Node(value);
 }
 
 void ConfigStore::bindFlag(std::string_view key, cmdline::Flag& flag) {
-  impl_->flags[lower(key)] = &flag;
+  impl_->flags[helpers::ToLowerASCII(key)] = &flag;
 }
 
 void ConfigStore::load(const std::string& path) {
@@ -424,7 +419,7 @@ void ConfigStore::writeBack() const {
 }
 
 void ConfigStore::unset(std::string_view key) {
-  const std::string k = lower(key);
+  const std::string k = helpers::ToLowerASCII(key);
   const std::string below = k + ".";
   for (auto* layer : {&impl_->set, &impl_->file}) {
     for (auto it = layer->begin(); it != layer->end();) {

@@ -16,6 +16,7 @@
 
 #include "lib/term/progress.h"
 #include "pkg/file/file.h"
+#include "pkg/helpers/helpers.h"
 #include "src/cli/core/cells.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
@@ -29,7 +30,7 @@ constexpr long kSinkPiece = 256 * 1024;
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return helpers::ToLowerASCII(x) == helpers::ToLowerASCII(y);
          });
 }
 
@@ -216,8 +217,7 @@ void setupTransport(CURL* h, std::string& caBytes) {
 
 // "Get", "Post": the operation as the error of a failed exchange names it.
 std::string operationName(std::string_view method) {
-  std::string op;
-  for (char c : method) op.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  std::string op = helpers::ToLowerASCII(method);
   if (!op.empty()) op[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(op[0])));
   return op;
 }
