@@ -3,7 +3,6 @@
 // MFA enforcement, and the switch of the session to another organization.
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -50,11 +49,7 @@ std::string accountsCell(const Org& o) {
 }
 
 ds::Duration ttl(const std::string& text, std::string_view fallback) {
-  try {
-    return ds::Duration::parse(text.empty() ? fallback : std::string_view(text));
-  } catch (const std::invalid_argument& e) {
-    throw Error(e.what());
-  }
+  return durationFromFlag(text.empty() ? fallback : std::string_view(text));
 }
 
 ds::IDP fetchIDP(std::int64_t id) {
@@ -163,12 +158,7 @@ struct OrgTarget {
 };
 
 ds::WhoAmI fetchWhoAmI() {
-  const std::string body = apiRequest("GET", calls().WhoAmI(), {}, {.skipFilter = true});
-  try {
-    return ds::decode<ds::WhoAmI>(body);
-  } catch (const ds::DecodeError& e) {
-    throw Error(e.what());
-  }
+  return decodePlain<ds::WhoAmI>(apiRequest("GET", calls().WhoAmI(), {}, {.skipFilter = true}));
 }
 
 // An argument that reads as an integer is the ID, named after the attached
@@ -193,7 +183,7 @@ OrgTarget resolveOrgArg(const std::string& arg) {
   try {
     who = fetchWhoAmI();
   } catch (const Error& e) {
-    throw Error(fmt::format("failed to resolve organization name: {}", e.what()));
+    throw Error(fmt::format("failed to resolve organization name: {}", e.message()));
   }
   for (const auto& o : who.attachedOrgs) {
     if (o.name == arg) return {o.id, o.name};
@@ -208,7 +198,7 @@ std::optional<OrgTarget> resolveOrgWithoutArg() {
   try {
     who = fetchWhoAmI();
   } catch (const Error& e) {
-    throw Error(fmt::format("failed to fetch organizations: {}", e.what()));
+    throw Error(fmt::format("failed to fetch organizations: {}", e.message()));
   }
   if (who.attachedOrgs.empty()) throw Error("account is not a member of any organization");
   if (who.attachedOrgs.size() == 1) {
