@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -147,10 +148,17 @@ class NodeWriter {
     int anchor = 0;
   };
 
-  // Nodes have no identity but `is`: a file's few nodes are searched in turn.
+  // Nodes have no identity but `is`. The tag a node holds lives in the node's
+  // own data, so its address is a key that only the node and its aliases
+  // share: `is` decides among those few, and a file of many thousand nodes
+  // costs no more than one search each.
+  static const void* key(const YAML::Node& n) { return &n.Tag(); }
+
   Seen* find(const YAML::Node& n) {
-    for (auto& s : seen_)
-      if (s.node.is(n)) return &s;
+    auto it = index_.find(key(n));
+    if (it == index_.end()) return nullptr;
+    for (std::size_t i : it->second)
+      if (seen_[i].node.is(n)) return &seen_[i];
     return nullptr;
   }
 
@@ -160,6 +168,7 @@ class NodeWriter {
       ++s->uses;
       return;
     }
+    index_[key(n)].push_back(seen_.size());
     seen_.push_back({n});
     if (n.IsSequence()) {
       for (const auto& child : n) count(child);
@@ -213,6 +222,7 @@ class NodeWriter {
 
   YAML::Emitter& out_;
   std::vector<Seen> seen_;
+  std::unordered_map<const void*, std::vector<std::size_t>> index_;
   int anchors_ = 0;
 };
 
