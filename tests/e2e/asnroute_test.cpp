@@ -112,6 +112,10 @@ TEST_F(ASNRouteTest, CSVFile) {
        "csv line: 0 does not comply with expected format of: ASN,tag ID,weight(optional)"},
       {{"--asn-csv", writeFile("tag.csv", "9991,1\n\n9992, x\n")}, {}, "Could not read:  x as Tag ID"},
       {{"--asn-csv", writeFile("weight.csv", "9991,1,y\n")}, {}, "Could not read: y as weight"},
+      // The message is written whole, a NUL byte of the file included.
+      {{"--asn-csv", writeFile("nul.csv", std::string("9991,1,y\0z\n", 11))},
+       {},
+       std::string("Could not read: y\0z as weight", 29)},
       {{"--asn-csv", "missing.csv"}, {}, "path: missing.csv could not be reached"},
       {{"--reject", "--asn-csv", writeFile("reject.csv", "9991\n 9992 \n")},
        {{9991, 0, 0}, {9992, 0, 0}},

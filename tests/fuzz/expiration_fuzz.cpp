@@ -25,7 +25,7 @@ ZELK_FUZZ_TARGET(expiration) {
     if (after != span && !clamped && span.ns - after.ns != Duration::Hour)
       fuzz::fail("a point in time moved with the clock");
   } catch (const zelk::Error& e) {
-    const std::string msg = e.what();
+    const std::string& msg = e.message();
     const std::string tail = " is an invalid expire, must be duration or timestamp";
     if (msg.size() < tail.size() + 2 || msg.front() != '"' ||
         msg.compare(msg.size() - tail.size(), tail.size(), tail) != 0)

@@ -31,7 +31,7 @@ ZELK_FUZZ_TARGET(perms) {
     }
     if (list.size() != 2u) fuzz::fail("the table lost or doubled a right");
   } catch (const zelk::Error& e) {
-    const std::string msg = e.what();
+    const std::string& msg = e.message();
     const bool format = msg.rfind("Invalid format for permissions: ", 0) == 0;
     const bool word = msg.rfind("Invalid permission format: ", 0) == 0;
     if (colon == std::string_view::npos ? !format : !word)

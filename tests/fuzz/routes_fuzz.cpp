@@ -103,7 +103,7 @@ ZELK_FUZZ_TARGET(routes) {
       }
     }
   } catch (const zelk::Error& e) {
-    if (!fuzz::oneOf(e.what(), kMessages)) fuzz::fail(e.what());
+    if (!fuzz::oneOf(e.message(), kMessages)) fuzz::fail(e.message());
   }
   return 0;
 }

@@ -32,7 +32,7 @@ ZELK_FUZZ_TARGET(uidrole) {
         fuzz::fail("an entry reads back differently");
     }
   } catch (const zelk::Error& e) {
-    const std::string msg = e.what();
+    const std::string& msg = e.message();
     const bool format = msg.rfind("Invalid format for UID To Role: [", 0) == 0 && msg.ends_with("]\n");
     if (!format && msg.rfind("parsing \"", 0) != 0) fuzz::fail("refused with another message: " + msg);
   }

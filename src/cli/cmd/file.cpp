@@ -323,7 +323,7 @@ void diffFileVersions(cmdline::Command&, const std::vector<std::string>& args) {
   try {
     status = doDiffFileVersions(args);
   } catch (const Error& e) {
-    throw Error(fmt::format("Error trying to diff file: {}", e.what()));
+    throw Error(fmt::format("Error trying to diff file: {}", e.message()));
   }
   throw ExitStatus{status};
 }
@@ -340,7 +340,7 @@ void editFile(cmdline::Command& c, const std::vector<std::string>& args) {
   try {
     edited = runEditor(content);
   } catch (const Error& e) {
-    throw Error(fmt::format("error editing file: {}", e.what()));
+    throw Error(fmt::format("error editing file: {}", e.message()));
   }
   if (!yes && !yesOrNo("Save edited file as a new version?")) {
     std::fputs("Exit\n", stdout);

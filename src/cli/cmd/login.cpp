@@ -58,7 +58,7 @@ auth::JWTSet handleMFASetup(const auth::JWTSet& set, const LoginParams& params) 
   try {
     next = apiLogin(again);
   } catch (const Error& e) {
-    throw Error(fmt::format("MFA verification failed: {}", e.what()));
+    throw Error(fmt::format("MFA verification failed: {}", e.message()));
   }
   std::fputs("MFA setup complete!\n", stdout);
   return next;
@@ -196,7 +196,7 @@ void runLoginCmd(cmdline::Command& cmd, const std::vector<std::string>& args) {
   try {
     c.writeBack();
   } catch (const Error& e) {
-    printErr(fmt::format("Unable to write config file: {}", e.what()));
+    printErr(fmt::format("Unable to write config file: {}", e.message()));
     throw;
   }
 

@@ -355,7 +355,7 @@ void validateRRZEMGroup(cmdline::Command&, const std::vector<std::string>& args)
       health = ds::decode<std::vector<ds::RoutingHealth>>(
           apiRequest("POST", calls().ZEMGroupsValidateRouting(groupID(g)), body));
     } catch (const Error& e) {
-      std::fputs(fmt::format("rr-validate ZEMGroup {}: {}\n", g.id, e.what()).c_str(), stderr);
+      std::fputs(fmt::format("rr-validate ZEMGroup {}: {}\n", g.id, e.message()).c_str(), stderr);
       failed = true;
       continue;
     } catch (const ds::DecodeError&) {
@@ -495,7 +495,7 @@ ds::Duration parseUpgradeInterval(std::string_view interval) {
   try {
     return durationFromFlag(interval);
   } catch (const Error& e) {
-    throw Error(fmt::format("invalid interval: {}", e.what()));
+    throw Error(fmt::format("invalid interval: {}", e.message()));
   }
 }
 

@@ -486,7 +486,7 @@ void setTokensFromJWT(const auth::JWTSet& set) {
   try {
     storeTokensFromJWT(set);
   } catch (const Error& e) {
-    std::fputs(e.what(), stderr);
+    std::fwrite(e.message().data(), 1, e.message().size(), stderr);
   }
 }
 

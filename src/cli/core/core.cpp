@@ -21,7 +21,8 @@ cmdline::Handler handler(Run run) {
         } catch (const std::exception& e) {
           // Our own errors and whatever else a handler lets through alike:
           // one error line and status 1, never an abort through std::terminate.
-          return cmdline::Error{e.what()};
+          const auto* own = dynamic_cast<const Error*>(&e);
+          return cmdline::Error{own != nullptr ? own->message() : std::string(e.what())};
         }
         return std::nullopt;
       };

@@ -16,9 +16,14 @@
 namespace zelk {
 
 // The one failure type of the command tree: a handler throws it and the
-// parser reports its message as the "Error: " line.
+// parser reports its message as the "Error: " line. The message is kept whole:
+// `what()` is a C string and ends at the first NUL a quoted input may hold.
 struct Error : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit Error(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
 };
 
 }  // namespace zelk

@@ -34,7 +34,7 @@ constexpr std::size_t kProgressThreshold = 102400;
 // message alone, without the error line.
 [[noreturn]] void fatal(const std::string& message) {
   std::fflush(stdout);
-  std::fputs(message.c_str(), stderr);
+  std::fwrite(message.data(), 1, message.size(), stderr);
   throw ExitStatus{1};
 }
 
@@ -70,7 +70,7 @@ void checkSession() {
     try {
       password = passwordFromFile();
     } catch (const Error& e) {
-      fatal(fmt::format("failed to read password file, {}", e.what()));
+      fatal(fmt::format("failed to read password file, {}", e.message()));
     }
   } else {
     password = c.getString("password");
@@ -87,7 +87,7 @@ void checkSession() {
                     .organization = c.getString("organization"),
                     .label = c.getString("label")});
   } catch (const Error& e) {
-    fatal(fmt::format("Login failed: {}\n", e.what()));
+    fatal(fmt::format("Login failed: {}\n", e.message()));
   }
   setTokensFromJWT(set);
 }
@@ -238,7 +238,7 @@ void apiLoginRefresh(const std::string& refreshToken) {
   try {
     set = apiLogin({.endpoint = config().getString("endpoint"), .refreshToken = refreshToken});
   } catch (const Error& e) {
-    fatal(e.what());
+    fatal(e.message());
   }
   setTokensFromJWT(set);
 }

@@ -65,7 +65,7 @@ std::optional<ds::Org> selectOrganization() {
   try {
     r = apiRequestWithResponseHeaders("GET", calls().WhoAmI(), {}, {.skipFilter = true});
   } catch (const Error& e) {
-    throw Error(fmt::format("failed to fetch organizations: {}", e.what()));
+    throw Error(fmt::format("failed to fetch organizations: {}", e.message()));
   }
   ds::WhoAmI who;
   try {
