@@ -40,6 +40,7 @@ struct Codec<FreeJson> {
   static constexpr std::string_view name = Codec<Json>::name;
   static void write(JsonWriter& w, const FreeJson& v);
   static void read(const JsonValue& j, FreeJson& out);
+  static bool accepts(const JsonValue&) { return true; }
   static bool empty(const FreeJson& v);
 };
 

@@ -681,15 +681,37 @@ void writeFree(JsonWriter& w, const Json& v) {
   }
 }
 
-std::int64_t parseIntKey(std::string_view key, std::string_view name) {
+namespace {
+// A map's integer key: decimal, with an optional sign, in 64 bits.
+bool readIntKey(std::string_view key, std::int64_t& v) {
   const char* b = key.data();
   const char* e = b + key.size();
   if (b != e && *b == '+') ++b;
-  std::int64_t v = 0;
   auto r = std::from_chars(b, e, v);
-  if (b == e || r.ec != std::errc() || r.ptr != e)
-    throw DecodeError::mismatch("key " + cmdline::quote(key), name);
+  return b != e && r.ec == std::errc() && r.ptr == e;
+}
+}  // namespace
+
+std::int64_t parseIntKey(std::string_view key, std::string_view name) {
+  std::int64_t v = 0;
+  if (!readIntKey(key, v)) throw DecodeError::mismatch("key " + cmdline::quote(key), name);
   return v;
+}
+
+bool isIntKey(std::string_view key) {
+  std::int64_t v = 0;
+  return readIntKey(key, v);
+}
+
+bool acceptsFields(const JsonValue& j, const FieldIndex& index) {
+  if (j.isNull()) return true;
+  if (!j.isObject()) return false;
+  std::size_t next = 0;
+  for (const auto& [k, v] : j.members()) {
+    const FieldEntry* e = index.find(k, next);
+    if (e && !e->check(v)) return false;
+  }
+  return true;
 }
 
 FieldIndex::FieldIndex(std::vector<FieldEntry> entries) {
@@ -810,7 +832,8 @@ struct PieceStream::Impl {
   };
   Stage stage = Stage::Start;
   const KeyFilter* keep = nullptr;
-  std::string kept;        // Start and Whole: the text as it came
+  const FieldIndex* fields = nullptr;  // of the elements' records, when filtered
+  std::string kept;                    // Start and Whole: the text as it came
   std::string tail;        // text not read yet (repaired), from the start of an unfinished element
   std::string carry;       // the last bytes of a piece that the next one may complete as UTF-8
   std::string scratch;     // a piece with its invalid UTF-8 replaced
@@ -873,7 +896,7 @@ class Parser {
         }
         const char* start = p_;
         JsonValue v;
-        parseValue(v, 1, s.keep);
+        parseValue(v, 1, s.keep, s.fields);
         // The element is complete only once a byte after it has come: a
         // number may go on in the next piece.
         skipSpace();
@@ -992,15 +1015,17 @@ class Parser {
     ++p_;
   }
 
-  // `keep`: the members kept of the value's objects (nullptr: all).
-  void parseValue(JsonValue& out, int depth, const KeyFilter* keep = nullptr) {
+  // `keep`: the members kept of the value's objects (nullptr: all), which
+  // are records of the table `fields`.
+  void parseValue(JsonValue& out, int depth, const KeyFilter* keep = nullptr,
+                  const FieldIndex* fields = nullptr) {
     if (p_ >= end_) unexpected();
     switch (*p_) {
       case '{':
-        parseObject(out, depth + 1, keep);
+        parseObject(out, depth + 1, keep, fields);
         break;
       case '[':
-        parseArray(out, depth + 1, keep);
+        parseArray(out, depth + 1, keep, fields);
         break;
       case '"': {
         const std::string_view s = parseString();
@@ -1040,10 +1065,11 @@ class Parser {
       throw DecodeError(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth));
   }
 
-  void parseObject(JsonValue& out, int depth, const KeyFilter* keep) {
+  void parseObject(JsonValue& out, int depth, const KeyFilter* keep, const FieldIndex* fields) {
     checkDepth(depth);
     ++p_;
     const std::size_t start = members_.size();
+    std::size_t next = 0;  // the field lookup's hint
     skipSpace();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -1056,12 +1082,26 @@ class Parser {
         skipSpace();
         expect(':');
         skipSpace();
-        const KeyFilter* inner = nullptr;
-        if (keep && !keep->keeps(m.key, inner)) {
-          skipValue(depth);
-        } else {
-          parseValue(m.value, depth, inner);
+        if (!keep) {
+          parseValue(m.value, depth);
           members_.push_back(m);
+        } else {
+          const KeyFilter* inner = nullptr;
+          const FieldEntry* field = fields->find(m.key, next);
+          if (keep->keeps(m.key, inner)) {
+            // Some members of a record are kept when its table is known;
+            // any other value is kept whole.
+            const FieldIndex* innerFields = inner && field ? field->inner() : nullptr;
+            parseValue(m.value, depth, innerFields ? inner : nullptr, innerFields);
+            members_.push_back(m);
+          } else if (!field) {
+            skipValue(depth);
+          } else {
+            // A member of a field is left out only once its codec accepts
+            // it; one it refuses stays for the decoding to fail on.
+            parseValue(m.value, depth);
+            if (!field->check(m.value)) members_.push_back(m);
+          }
         }
         skipSpace();
         if (p_ < end_ && *p_ == ',') {
@@ -1081,7 +1121,7 @@ class Parser {
     out.size_ = static_cast<std::uint32_t>(n);
   }
 
-  void parseArray(JsonValue& out, int depth, const KeyFilter* keep) {
+  void parseArray(JsonValue& out, int depth, const KeyFilter* keep, const FieldIndex* fields) {
     checkDepth(depth);
     ++p_;
     const std::size_t start = values_.size();
@@ -1092,7 +1132,7 @@ class Parser {
       for (;;) {
         skipSpace();
         JsonValue v;
-        parseValue(v, depth, keep);
+        parseValue(v, depth, keep, fields);
         values_.push_back(v);
         skipSpace();
         if (p_ < end_ && *p_ == ',') {
@@ -1480,8 +1520,12 @@ std::size_t unfinishedSequence(std::string_view text) {
 
 }  // namespace
 
-PieceStream::PieceStream(const KeyFilter* keep) : impl_(std::make_unique<Impl>()) {
-  impl_->keep = keep;
+PieceStream::PieceStream(const KeyFilter* keep, const FieldIndex* fields) : impl_(std::make_unique<Impl>()) {
+  // Without the table a member left out could not be checked.
+  if (fields) {
+    impl_->keep = keep;
+    impl_->fields = fields;
+  }
 }
 PieceStream::~PieceStream() = default;
 

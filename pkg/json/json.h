@@ -95,7 +95,8 @@ using Json = nlohmann::ordered_json;
 
 namespace detail {
 class Parser;
-}
+class FieldIndex;
+}  // namespace detail
 
 struct JsonMember;
 
@@ -224,12 +225,15 @@ void parseElements(std::string_view text, ElementSink& sink);
 // text: the same elements, and the same failure (a syntax error wins over a
 // failure of the sink, offsets count in the whole text, invalid UTF-8 is
 // read as U+FFFD). A text that is no array is kept whole and parsed at the
-// end. With a key filter, the members of an element's object that the
-// filter does not keep are read over (their syntax still checked) and left
-// out of the element.
+// end. With a key filter and the table of the elements' records, the
+// members of an element's object that the filter does not keep are left out
+// of the element: those of no field are read over (their syntax still
+// checked), those of a field are checked against its codec without being
+// read, and one that its codec would refuse is kept, so that decoding the
+// element fails where and as decoding it whole does.
 class PieceStream {
  public:
-  explicit PieceStream(const KeyFilter* keep = nullptr);
+  explicit PieceStream(const KeyFilter* keep = nullptr, const FieldIndex* fields = nullptr);
   ~PieceStream();
   PieceStream(const PieceStream&) = delete;
   PieceStream& operator=(const PieceStream&) = delete;
@@ -438,11 +442,40 @@ template <class T>
 struct Codec;
 
 namespace detail {
+// Whether reading `j` through the codec K would succeed, without keeping
+// what it reads: a codec may say so itself (static accepts), else the value
+// is read into a scratch member.
+template <class M, class K = Codec<M>>
+bool accepts(const JsonValue& j) {
+  if constexpr (requires { K::accepts(j); }) {
+    return K::accepts(j);
+  } else {
+    M scratch{};
+    try {
+      K::read(j, scratch);
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+}
+
+// The field table of the records the codec K reads objects into (through
+// optionals, boxes and lists), or nullptr for any other codec.
+template <class K>
+const FieldIndex* recordFields() {
+  if constexpr (requires { K::fields(); })
+    return K::fields();
+  else
+    return nullptr;
+}
+
 void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi,
                 std::string_view name);
 void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name);
 void writeFree(JsonWriter& w, const Json& v);
 std::int64_t parseIntKey(std::string_view key, std::string_view name);
+bool isIntKey(std::string_view key);
 
 template <class I>
 constexpr std::string_view intName() {
@@ -531,6 +564,7 @@ struct Codec<std::string> {
   static constexpr std::string_view name = "string";
   static void write(JsonWriter& w, const std::string& v) { w.value(v); }
   static void read(const JsonValue& j, std::string& out);
+  static bool accepts(const JsonValue& j) { return j.isNull() || j.isString(); }
   static bool empty(const std::string& v) { return v.empty(); }
 };
 
@@ -558,6 +592,7 @@ struct Codec<Json> {
   static constexpr std::string_view name = "value";
   static void write(JsonWriter& w, const Json& v) { detail::writeFree(w, v); }
   static void read(const JsonValue& j, Json& out);
+  static bool accepts(const JsonValue&) { return true; }
   static bool empty(const Json& v);
 };
 
@@ -578,6 +613,8 @@ struct Codec<std::optional<T>> {
     if (!out) out.emplace();
     Codec<T>::read(j, *out);
   }
+  static bool accepts(const JsonValue& j) { return j.isNull() || detail::accepts<T>(j); }
+  static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
   static bool empty(const std::optional<T>& v) { return !v; }
 };
 
@@ -598,6 +635,8 @@ struct Codec<Box<T>> {
     if (!out) out.emplace();
     Codec<T>::read(j, *out);
   }
+  static bool accepts(const JsonValue& j) { return j.isNull() || detail::accepts<T>(j); }
+  static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
   static bool empty(const Box<T>& v) { return !v; }
 };
 
@@ -618,6 +657,15 @@ void readArray(const JsonValue& j, Vec& out, std::string_view name) {
   out.clear();
   out.resize(arr.size());
   for (std::size_t i = 0; i < arr.size(); ++i) Codec<T>::read(arr[i], out[i]);
+}
+
+template <class Vec>
+bool acceptsArray(const JsonValue& j) {
+  if (j.isNull()) return true;
+  if (!j.isArray()) return false;
+  for (const JsonValue& e : j.items())
+    if (!accepts<typename Vec::value_type>(e)) return false;
+  return true;
 }
 
 template <class M>
@@ -659,6 +707,19 @@ void readObject(const JsonValue& j, M& out, std::string_view name) {
     }
   }
 }
+
+template <class M>
+bool acceptsObject(const JsonValue& j) {
+  if (j.isNull()) return true;
+  if (!j.isObject()) return false;
+  for (const auto& [k, v] : j.members()) {
+    if constexpr (!std::is_same_v<typename M::key_type, std::string>) {
+      if (!isIntKey(k)) return false;
+    }
+    if (!accepts<typename M::mapped_type>(v)) return false;
+  }
+  return true;
+}
 }  // namespace detail
 
 template <class T, class A>
@@ -678,6 +739,8 @@ struct Codec<std::vector<T, A>> {
     }
     detail::readArray(j, out, name);
   }
+  static bool accepts(const JsonValue& j) { return detail::acceptsArray<std::vector<T, A>>(j); }
+  static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
   static bool empty(const std::vector<T, A>& v) { return v.empty(); }
 };
 
@@ -699,6 +762,8 @@ struct Codec<List<T>> {
     detail::readArray(j, out, name);
     out.null = false;
   }
+  static bool accepts(const JsonValue& j) { return detail::acceptsArray<List<T>>(j); }
+  static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
   static bool empty(const List<T>& v) { return v.empty(); }
 };
 
@@ -718,6 +783,7 @@ struct Codec<std::map<K, V, C, A>> {
     }
     detail::readObject(j, out, name);
   }
+  static bool accepts(const JsonValue& j) { return detail::acceptsObject<std::map<K, V, C, A>>(j); }
   static bool empty(const std::map<K, V, C, A>& m) { return m.empty(); }
 };
 
@@ -739,6 +805,7 @@ struct Codec<Map<K, V>> {
     out.null = false;
     detail::readObject(j, out, name);
   }
+  static bool accepts(const JsonValue& j) { return detail::acceptsObject<Map<K, V>>(j); }
   static bool empty(const Map<K, V>& m) { return m.empty(); }
 };
 
@@ -794,6 +861,7 @@ using ::zelk::ds::secret;
 #define ZELK_JSON_RECORD(Type)                                            \
   void zelkJsonWrite(::zelk::ds::JsonWriter& w, const Type& v);           \
   void zelkJsonRead(const ::zelk::ds::JsonValue& j, Type& v);             \
+  const ::zelk::ds::detail::FieldIndex& zelkJsonIndex(const Type*);       \
   std::span<const std::string_view> zelkJsonKeys(const Type*);            \
   [[maybe_unused]] constexpr std::string_view zelkJsonName(const Type*) { \
     return #Type;                                                         \
@@ -812,15 +880,18 @@ using ::zelk::ds::secret;
   }
 
 // The codec of `Type` from its table, which must be in view.
-#define ZELK_JSON_CODEC(Type)                                                     \
-  [[maybe_unused]] void zelkJsonWrite(::zelk::ds::JsonWriter& w, const Type& v) { \
-    ::zelk::ds::detail::writeRecord(w, v);                                        \
-  }                                                                               \
-  [[maybe_unused]] void zelkJsonRead(const ::zelk::ds::JsonValue& j, Type& v) {   \
-    ::zelk::ds::readFields(j, v);                                                 \
-  }                                                                               \
-  [[maybe_unused]] std::span<const std::string_view> zelkJsonKeys(const Type*) {  \
-    return ::zelk::ds::detail::tableKeys<Type>();                                 \
+#define ZELK_JSON_CODEC(Type)                                                         \
+  [[maybe_unused]] void zelkJsonWrite(::zelk::ds::JsonWriter& w, const Type& v) {     \
+    ::zelk::ds::detail::writeRecord(w, v);                                            \
+  }                                                                                   \
+  [[maybe_unused]] void zelkJsonRead(const ::zelk::ds::JsonValue& j, Type& v) {       \
+    ::zelk::ds::readFields(j, v);                                                     \
+  }                                                                                   \
+  [[maybe_unused]] const ::zelk::ds::detail::FieldIndex& zelkJsonIndex(const Type*) { \
+    return ::zelk::ds::detail::fieldIndex<Type>();                                    \
+  }                                                                                   \
+  [[maybe_unused]] std::span<const std::string_view> zelkJsonKeys(const Type*) {      \
+    return ::zelk::ds::detail::tableKeys<Type>();                                     \
   }
 
 // In the record's source, in its namespace: the table and the codec. On its
@@ -835,6 +906,7 @@ template <class T>
 concept Record = requires(JsonWriter& w, const JsonValue& j, T& rec) {
   zelkJsonWrite(w, std::as_const(rec));
   zelkJsonRead(j, rec);
+  zelkJsonIndex(&std::as_const(rec));
 };
 
 // A type whose field table is in view.
@@ -866,6 +938,12 @@ struct FieldEntry {
   std::string_view key;
   std::size_t offset;  // of the member within the record
   ReadFn read;
+  // Whether `read` would succeed on the value; for the members a listing
+  // reads over, which must fail it as they fail the whole record.
+  bool (*check)(const JsonValue&);
+  // The table of the records the member's objects are read as, or nullptr
+  // (asked for only when needed: a record may nest itself).
+  const FieldIndex* (*inner)();
   int depth;  // 0 for the record's own fields, deeper for embedded blocks
 };
 // Lookup over a record's flattened fields: exact key first, then without
@@ -901,8 +979,10 @@ void collectFields(std::vector<FieldEntry>& out, std::size_t base, int depth) {
               const auto at =
                   static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*(def.member))) - origin);
               if constexpr (requires { def.key; }) {
+                using M = typename D::Member;
+                using K = typename D::CodecType;
                 out.push_back(
-                    {def.key, base + at, &readMember<typename D::Member, typename D::CodecType>, depth});
+                    {def.key, base + at, &readMember<M, K>, &accepts<M, K>, &recordFields<K>, depth});
               } else {
                 collectFields<typename D::Member>(out, base + at, depth + 1);
               }
@@ -995,11 +1075,18 @@ std::span<const std::string_view> tableKeys() {
 }
 }  // namespace detail
 
+namespace detail {
+// Whether readFields would read `j` into a record of the table without a failure.
+bool acceptsFields(const JsonValue& j, const FieldIndex& index);
+}  // namespace detail
+
 template <Record T>
 struct Codec<T> {
   static constexpr std::string_view name = recordName<T>();
   static void write(JsonWriter& w, const T& v) { zelkJsonWrite(w, v); }
   static void read(const JsonValue& j, T& out) { zelkJsonRead(j, out); }
+  static bool accepts(const JsonValue& j) { return detail::acceptsFields(j, *fields()); }
+  static const detail::FieldIndex* fields() { return &zelkJsonIndex(static_cast<const T*>(nullptr)); }
   static bool empty(const T&) { return false; }  // a nested record is always written
 };
 
@@ -1063,11 +1150,14 @@ struct ListSink final : ElementSink {
 // the text: decoding keeps pace with the transfer, and memory holds the
 // records, not the body. The outcome is decode<L>() of the whole text, the
 // same failure included. With a key filter, an element's members that the
-// filter does not keep are not decoded (a listing that shows a few fields).
+// filter does not keep are not decoded (a listing that shows a few fields),
+// but still fail the list as they fail decode<L>(); a filter over elements
+// that are no records of a field table decodes them whole.
 template <class L>
 class ListReader {
  public:
-  explicit ListReader(const KeyFilter* keep = nullptr) : stream_(keep) {}
+  explicit ListReader(const KeyFilter* keep = nullptr)
+      : stream_(keep, detail::recordFields<Codec<typename L::value_type>>()) {}
   // The next piece; `announced`: the length of the whole text when known, else 0.
   void feed(std::string_view piece, std::size_t announced = 0) { stream_.feed(piece, sink_, announced); }
   // The list; throws DecodeError as decode<L>() would.

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,17 +35,45 @@ T decodeOwn(const std::string& text) {
   }
 }
 
+// A list read with a key filter, as a listing reads it, succeeds or fails
+// as decoding it whole does (`failure`), with the same text.
+template <class L>
+void filteredAgrees(std::string_view body, const std::optional<std::string>& failure) {
+  using E = typename L::value_type;
+  if constexpr (zelk::ds::Record<E>) {
+    static const zelk::ds::KeyFilter keep = [] {
+      std::vector<std::string> paths;
+      if (!zelk::ds::recordKeys<E>().empty()) paths.emplace_back(zelk::ds::recordKeys<E>().front());
+      return zelk::ds::KeyFilter(paths);
+    }();
+    zelk::ds::ListReader<L> reader(&keep);
+    reader.feed(body, body.size());
+    std::optional<std::string> got;
+    try {
+      (void)reader.finish();
+    } catch (const DecodeError& e) {
+      got = e.what();
+    }
+    if (got != failure)
+      fuzz::fail("a key filter changes the outcome: " + got.value_or("success") + " against " +
+                 failure.value_or("success"));
+  }
+}
+
 // The first encoding may differ from the second where absent and empty
 // parts are told apart on reading only (an absent key keeps no details, an
 // empty object makes empty ones); from then on the text is fixed.
 template <class T>
 void roundTrip(std::string_view body) {
   T first;
+  std::optional<std::string> failure;
   try {
     first = decode<T>(body);
-  } catch (const DecodeError&) {
-    return;
+  } catch (const DecodeError& e) {
+    failure = e.what();
   }
+  if constexpr (zelk::ds::detail::IsList<T>::value) filteredAgrees<T>(body, failure);
+  if (failure) return;
   for (Layout layout : {Layout::Compact, Layout::Indent1, Layout::Indent2}) {
     const std::string once = encode(decodeOwn<T>(encode(first, layout)), layout);
     const std::string twice = encode(decodeOwn<T>(once), layout);

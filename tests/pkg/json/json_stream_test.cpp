@@ -3,9 +3,13 @@
 // reading the whole tree first.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "pkg/json/json.h"
 
@@ -108,19 +112,17 @@ TEST(ListDecode, InPiecesOfAnySizeAsTheWholeText) {
   }
 }
 
-// Members that the filter does not keep are read over: not decoded, so a
-// value of the wrong type there is no failure, while their syntax is
-// checked as the whole text's is.
-TEST(ListDecode, KeyFilterSkipsMembersButNotTheirSyntax) {
+// Members that the filter does not keep are left out of the records, yet
+// decoding fails on them as decoding the whole text does.
+TEST(ListDecode, KeyFilterLeavesMembersOut) {
   const KeyFilter keep(std::vector<std::string>{"name"});
   struct Case {
     std::string text, want;
   } cases[] = {
-      {R"([{"id":1,"NAME":"a","parts":[{"id":7}]},{"name":"b","id":"x"}])",
+      {R"([{"id":1,"NAME":"a","parts":[{"id":7}]},{"name":"b","id":null,"other":"x"}])",
        R"([{"id":0,"name":"a","parts":null},{"id":0,"name":"b","parts":null}])"},
-      {R"([{"parts":[{"id":1.5,"x":{"y":[true,false,null,"s\"\u00e9"]}}],"name":"n"}])",
+      {R"([{"parts":[{"id":1,"x":{"y":[true,false,null,"s\"\u00e9"]}}],"name":"n"}])",
        R"([{"id":0,"name":"n","parts":null}])"},
-      {R"([{"name":{"nested":1}}])", ""},  // a kept member still decodes
   };
   // A path keeps some members of a member, in each object of an array.
   const KeyFilter some(std::vector<std::string>{"parts.name", "parts.id"});
@@ -129,15 +131,10 @@ TEST(ListDecode, KeyFilterSkipsMembersButNotTheirSyntax) {
                             5, &some),
       R"([{"id":0,"name":"","parts":[{"id":7,"name":"p","parts":null},{"id":0,"name":"q","parts":null}]}])");
   for (const auto& c : cases) {
-    for (std::size_t step = 1; step <= c.text.size(); ++step) {
-      const std::string got = viaPieces<List<Item>>(c.text, step, &keep);
-      if (c.want.empty()) {
-        EXPECT_EQ(got, viaDecode<List<Item>>(c.text)) << c.text;
-      } else {
-        EXPECT_EQ(got, c.want) << c.text << " in pieces of " << step;
-      }
-    }
+    for (std::size_t step = 1; step <= c.text.size(); ++step)
+      EXPECT_EQ(viaPieces<List<Item>>(c.text, step, &keep), c.want) << c.text << " in pieces of " << step;
   }
+
   // Syntax errors inside members read over are the whole text's.
   std::string deep = R"([{"parts":)" + std::string(10001, '[') + std::string(10001, ']') + "}]";
   for (const std::string& t :
@@ -149,6 +146,103 @@ TEST(ListDecode, KeyFilterSkipsMembersButNotTheirSyntax) {
     ASSERT_EQ(whole.rfind("error: invalid JSON", 0), 0u) << t << ": " << whole;
     for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{7}, t.size()})
       EXPECT_EQ(viaPieces<List<Item>>(t, step, &keep), whole) << t << " in pieces of " << step;
+  }
+}
+
+// A record of every kind of field, for the members a filter leaves out.
+enum class Level : std::uint8_t { Low, High };
+struct Rich {
+  std::int64_t id = 0;
+  std::string name;
+  bool on = false;
+  double ratio = 0;
+  std::uint8_t small = 0;
+  Level level = Level::Low;
+  std::optional<Time> createdAt;
+  Time updatedAt;
+  Duration every;
+  Map<std::int64_t, std::string> byNumber;
+  std::map<std::string, std::int32_t> counts;
+  std::optional<Item> item;
+  Box<Item> boxed;
+  List<Item> items;
+  std::vector<std::vector<std::int64_t>> grid;
+  Json free;
+};
+ZELK_JSON_FIELDS(Rich, field("id", &Rich::id), field("name", &Rich::name), field("on", &Rich::on),
+                 field("ratio", &Rich::ratio), field("small", &Rich::small), field("level", &Rich::level),
+                 field("createdAt", &Rich::createdAt), field("updatedAt", &Rich::updatedAt),
+                 field("every", &Rich::every), field("byNumber", &Rich::byNumber),
+                 field("counts", &Rich::counts), field("item", &Rich::item), field("boxed", &Rich::boxed),
+                 field("items", &Rich::items), field("grid", &Rich::grid), field("free", &Rich::free))
+
+// Whatever a member holds, a listing that leaves it out fails (or not) as
+// the whole decode does, with the same text: the first failure in the text
+// wins, a syntax error after it included.
+TEST(ListDecode, KeyFilterFailsAsTheWholeDecode) {
+  const KeyFilter keep(std::vector<std::string>{"name", "items.name", "item.name"});
+  const std::string ok = R"("every":"1s")";
+  const std::vector<std::string> members = {
+      R"("id":"1")",
+      R"("id":1.0)",
+      R"("ID":1e2)",
+      R"("id":9223372036854775808)",
+      R"("id":null)",
+      R"("name":"x","NAME":5)",
+      R"("on":"true")",
+      R"("on":1)",
+      R"("ratio":"0.5")",
+      R"("ratio":1e999)",
+      R"("small":256)",
+      R"("small":-1)",
+      R"("level":-1)",
+      R"("level":"High")",
+      R"("createdAt":5)",
+      R"("createdAt":"not a time")",
+      R"("createdAt":null)",
+      R"("updatedAt":"2024-02-30T00:00:00Z")",
+      R"("updatedAt":"2024-01-01T00:00:00.5+01:00")",
+      R"("every":null)",
+      R"("every":"5 parsecs")",
+      R"("every":[1])",
+      R"("byNumber":{"1":"a","x":"b"})",
+      R"("byNumber":{"+2":"a","-3":null})",
+      R"("byNumber":[])",
+      R"("counts":{"a":"1"})",
+      R"("counts":{"a":2147483648})",
+      R"("item":{"id":"7"})",
+      R"("item":{"parts":[{"id":true}]})",
+      R"("item":[])",
+      R"("boxed":{"parts":[null,{"id":-0}]})",
+      R"("boxed":"b")",
+      R"("items":[{"id":1},{"id":{}}])",
+      R"("items":[{"name":"n","id":"z"}])",
+      R"("items":{"id":1})",
+      R"("items":[[{"id":1}]])",
+      R"("grid":[[1,2],[3,"4"]])",
+      R"("grid":[null,[]])",
+      R"("free":{"any":[1,"thing"]})",
+      R"("unknown":{"id":"x"})",
+      R"("Items":[{"ID":0.5}])",
+      R"("id":1,"id":"2")",
+      R"("item":{"name":5})",
+      R"("id":"1","name":5)",
+      R"("name":5,"id":"1")",
+  };
+  for (const std::string& m : members) {
+    for (const std::string& t :
+         {"[{" + ok + "," + m + "}]", "[{" + ok + "},{" + ok + "," + m + "},{\"id\":\"y\"}]",
+          "[{" + ok + "," + m + "}] x"}) {
+      const std::string whole = viaDecode<List<Rich>>(t);
+      const std::string filtered = viaPieces<List<Rich>>(t, t.size(), &keep);
+      if (whole.rfind("error: ", 0) == 0) {
+        EXPECT_EQ(filtered, whole) << t;
+      } else {
+        EXPECT_EQ(filtered.rfind("error: ", 0), std::string::npos) << t << ": " << filtered;
+      }
+      for (std::size_t step : {std::size_t{1}, std::size_t{4}})
+        EXPECT_EQ(viaPieces<List<Rich>>(t, step, &keep), filtered) << t << " in pieces of " << step;
+    }
   }
 }
 

@@ -1,0 +1,125 @@
+// Listings that decode only the fields they show still refuse a record as
+// decoding it whole does: a member they do not show that has the wrong type
+// or a malformed value fails the listing, as it fails inspect.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/family_fixture.h"
+
+namespace {
+
+using harness::Json;
+using harness::listBody;
+using harness::record;
+
+const std::string kRefused =
+    "Error: request failed with unknown error, json: cannot decode array into value of type ErrorMsg";
+
+Json agent(const Json& fields = Json::object()) {
+  Json a = record(1, {{"name", "a1"},
+                      {"state", 1},
+                      {"accessLevel", 1},
+                      {"config", {{"morvaneHost", "10.0.0.1"}, {"morvanePort", 8080}}},
+                      {"tags", Json::array({{{"id", 4}, {"name", "eu"}}})}});
+  a.update(fields);
+  return a;
+}
+
+Json route(const Json& fields = Json::object()) {
+  Json r = record(
+      3, {{"name", "r"},
+          {"cidrTags", Json::array({{{"cidrRouteId", 3}, {"cidr", "10.0.0.0/8"}, {"tagId", 4}}})},
+          {"domainMaps", Json::array({{{"cidrRouteId", 3}, {"fqdn", "a.b"}, {"cidr", "10.0.0.0/8"}}})}});
+  r.update(fields);
+  return r;
+}
+
+Json group(const Json& fields = Json::object()) {
+  Json g = record(3, {{"name", "x"}, {"agentStates", Json::array({{{"agentId", 1}, {"deployed", true}}})}});
+  g.update(fields);
+  return g;
+}
+
+Json version(const Json& fields = Json::object()) {
+  Json v = {{"fileId", 1}, {"version", 1}, {"name", "f.zem"}, {"source", "YQ=="}};
+  v.update(fields);
+  return v;
+}
+
+class ListFieldsTest : public harness::FamilyTest {
+ protected:
+  void SetUp() override {
+    FamilyTest::SetUp();
+    fc.on("GET", "/api/v1/files/1", 200, record(1, {{"name", "f.zem"}}).dump());
+    fc.on("GET", "/api/v1/zemgroups/3", 200, group().dump());
+    fc.on("PUT", "/api/v1/zemgroups/3", 200, "{}");
+  }
+};
+
+TEST_F(ListFieldsTest, UnshownMembersFailAsTheWholeRecord) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    std::vector<Json> good, bad;  // the same records, with one member spoilt in `bad`
+  };
+  const auto spoilt = [](Json r, const Json::json_pointer& at, const Json& v) {
+    r[at] = v;
+    return r;
+  };
+  const Case cases[] = {
+      {{"zemgroup", "list", "--csv"}, "/api/v1/zemgroups", {group()}, {group({{"createdAt", 5}})}},
+      {{"zemgroup", "list", "--csv"},
+       "/api/v1/zemgroups",
+       {group()},
+       {spoilt(group(), "/agentStates/0/retries"_json_pointer, "many")}},
+      {{"zemgroup", "update", "3", "-n", "y", "-y", "--csv"},
+       "/api/v1/zemgroups",
+       {group()},
+       {spoilt(group(), "/agentStates/0/retries"_json_pointer, "many")}},
+      {{"cidrroutes", "list"}, "/api/v1/cidrroutes", {route()}, {route({{"createdAt", "not a time"}})}},
+      {{"cidrroutes", "list", "-v"}, "/api/v1/cidrroutes", {route()}, {route({{"createdAt", "not a time"}})}},
+      {{"cidrroutes", "list"},
+       "/api/v1/cidrroutes",
+       {route()},
+       {spoilt(route(), "/cidrTags/0/cidrRouteId"_json_pointer, "x")}},
+      {{"cidrroutes", "list"},
+       "/api/v1/cidrroutes",
+       {route()},
+       {spoilt(route(), "/domainMaps/0/cidrRouteId"_json_pointer, "x")}},
+      {{"cidrroutes", "list", "-v"},
+       "/api/v1/cidrroutes",
+       {route()},
+       {spoilt(route(), "/domainMaps/0/cidrRouteId"_json_pointer, "x")}},
+      {{"agent", "list"}, "/api/v1/agents", {agent()}, {agent({{"mbps", "fast"}})}},
+      {{"agent", "list"}, "/api/v1/agents", {agent()}, {agent({{"lastHB", "yesterday"}})}},
+      {{"agent", "list"},
+       "/api/v1/agents",
+       {agent()},
+       {spoilt(agent(), "/config/latitude"_json_pointer, "north")}},
+      {{"agent", "list", "-v"},
+       "/api/v1/agents",
+       {agent()},
+       {spoilt(agent(), "/tags/0/createdAt"_json_pointer, "then")}},
+      // The second record fails, after a first one that decodes.
+      {{"agent", "list"}, "/api/v1/agents", {agent(), agent()}, {agent(), agent({{"uptimeSeconds", -1.5}})}},
+      {{"file", "versions", "1"}, "/api/v1/files/1/versions", {version()}, {version({{"sha", 5}})}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args) + " " + listBody(c.bad);
+    fc.on("GET", c.path, 200, listBody(c.good));
+    auto good = run(c.args);
+    EXPECT_EQ(good.status, 0) << label << good;
+    EXPECT_NE(good.out, "") << label;
+    fc.on("GET", c.path, 200, listBody(c.bad));
+    auto bad = run(c.args);
+    EXPECT_EQ(bad.status, 1) << label << bad;
+    EXPECT_EQ(bad.out, "") << label;
+    EXPECT_EQ(harness::firstLine(bad.err), kRefused) << label;
+    // Other listings look the same collection up (-v of agents: the ZEM groups).
+    fc.on("GET", c.path, 200, listBody(c.good));
+  }
+}
+
+}  // namespace
