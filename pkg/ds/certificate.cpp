@@ -187,6 +187,31 @@ void Codec<CertificateTLS>::read(const JsonValue& j, CertificateTLS& out) {
   }
 }
 
+bool Codec<CertificateTLS>::accepts(const JsonValue& j) {
+  if (!detail::acceptsFields(j, detail::fieldIndex<CertificateTLS>())) return false;
+  if (j.isNull()) return true;
+  if (const JsonValue* extended = member(j, "extended"))
+    if (!detail::accepts<Box<ExtendedInformation>>(*extended)) return false;
+  const JsonValue* details = member(j, "locationDetails");
+  if (!details) return true;
+  if (!details->isNull() && !details->isObject()) return false;
+  const JsonValue* inner = details->isObject() ? member(*details, "details") : nullptr;
+  if (!inner) return true;
+  // The table's fields have been found good, the storage kind among them.
+  CertificateLocation kind{};
+  if (const JsonValue* type = member(j, "locationType")) Codec<CertificateLocation>::read(*type, kind);
+  switch (kind) {
+    case CertificateLocation::Database:
+      return detail::accepts<DatabaseDetails>(*inner);
+    case CertificateLocation::Disk:
+      return detail::accepts<DiskDetails>(*inner);
+    case CertificateLocation::ACMEDB:
+      return detail::accepts<DatabaseACMEDetails>(*inner);
+    default:
+      return true;
+  }
+}
+
 Checked<DatabaseDetails> CertificateTLS::GetDatabaseDetails() const {
   return detailsOf<DatabaseDetails>(*this, CertificateLocation::Database, "database details not set");
 }

@@ -179,6 +179,8 @@ struct Codec<CertificateTLS> {
   static void write(JsonWriter& w, const CertificateTLS& v);
   // The decoded record replaces what `out` held.
   static void read(const JsonValue& j, CertificateTLS& out);
+  // Whether `read` would succeed, without building the record.
+  static bool accepts(const JsonValue& j);
   static bool empty(const CertificateTLS&) { return false; }
 };
 
