@@ -181,6 +181,9 @@ struct Codec<CertificateTLS> {
   static void read(const JsonValue& j, CertificateTLS& out);
   // Whether `read` would succeed, without building the record.
   static bool accepts(const JsonValue& j);
+  // Once accepted, a listing may read only the members it shows. (One that
+  // shows locationDetails must show locationType, which selects their kind.)
+  static constexpr bool narrowable = true;
   static bool empty(const CertificateTLS&) { return false; }
 };
 

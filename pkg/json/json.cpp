@@ -735,7 +735,12 @@ FieldIndex::FieldIndex(std::vector<FieldEntry> entries) {
 
 const FieldEntry* FieldIndex::find(std::string_view key, std::size_t& next) const {
   // Keys are unique in declared_, so an exact match here is the one find() gives.
-  if (next < declared_.size() && declared_[next].key == key) return &declared_[next++];
+  for (std::size_t i = next; i < declared_.size(); ++i) {
+    if (declared_[i].key == key) {
+      next = i + 1;
+      return &declared_[i];
+    }
+  }
   const FieldEntry* e = find(key);
   if (e) next = static_cast<std::size_t>(e - declared_.data()) + 1;
   return e;
@@ -1089,17 +1094,28 @@ class Parser {
           const KeyFilter* inner = nullptr;
           const FieldEntry* field = fields->find(m.key, next);
           if (keep->keeps(m.key, inner)) {
-            // Some members of a record are kept when its table is known;
-            // any other value is kept whole.
+            // Some members of a record are kept when its table is known, or
+            // once its codec has found the whole value good; any other
+            // value is kept whole.
             const FieldIndex* innerFields = inner && field ? field->inner() : nullptr;
-            parseValue(m.value, depth, innerFields ? inner : nullptr, innerFields);
+            if (inner && field && !innerFields && field->narrow) {
+              parseValue(m.value, depth);
+              if (field->check(m.value)) narrow(m.value, *inner);
+            } else {
+              parseValue(m.value, depth, innerFields ? inner : nullptr, innerFields);
+            }
             members_.push_back(m);
-          } else if (!field) {
+          } else if (!field || (field->text && p_ < end_ && (*p_ == '"' || *p_ == 'n'))) {
+            // No field, or a text field's text or null: nothing to refuse.
             skipValue(depth);
           } else {
             // A member of a field is left out only once its codec accepts
-            // it; one it refuses stays for the decoding to fail on.
-            parseValue(m.value, depth);
+            // it; one it refuses stays for the decoding to fail on. A record
+            // (or a list of them) keeps only the members that refuse, so
+            // that checking it is checking those.
+            static const KeyFilter nothing;
+            const FieldIndex* innerFields = field->inner();
+            parseValue(m.value, depth, innerFields ? &nothing : nullptr, innerFields);
             if (!field->check(m.value)) members_.push_back(m);
           }
         }
@@ -1119,6 +1135,19 @@ class Parser {
     out.kind_ = JsonValue::Kind::Object;
     out.v_.o = dst;
     out.size_ = static_cast<std::uint32_t>(n);
+  }
+
+  // Leaves out of an object the members `keep` does not keep; those kept
+  // stay whole.
+  static void narrow(JsonValue& v, const KeyFilter& keep) {
+    if (v.kind_ != JsonValue::Kind::Object) return;
+    auto* members = const_cast<JsonMember*>(v.v_.o);  // the parser's own arena
+    std::uint32_t n = 0;
+    for (std::uint32_t i = 0; i < v.size_; ++i) {
+      const KeyFilter* inner = nullptr;
+      if (keep.keeps(members[i].key, inner)) members[n++] = members[i];
+    }
+    v.size_ = n;
   }
 
   void parseArray(JsonValue& out, int depth, const KeyFilter* keep, const FieldIndex* fields) {

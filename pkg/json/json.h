@@ -460,6 +460,18 @@ bool accepts(const JsonValue& j) {
   }
 }
 
+// Whether a value the codec K reads may lose the members a listing does not
+// show once K::accepts has passed: a codec of its own over a record whose
+// table it cannot give (K::narrowable), for which the members left out are
+// only values not read.
+template <class K>
+constexpr bool narrowable() {
+  if constexpr (requires { K::narrowable; })
+    return K::narrowable;
+  else
+    return false;
+}
+
 // The field table of the records the codec K reads objects into (through
 // optionals, boxes and lists), or nullptr for any other codec.
 template <class K>
@@ -945,6 +957,11 @@ struct FieldEntry {
   // (asked for only when needed: a record may nest itself).
   const FieldIndex* (*inner)();
   int depth;  // 0 for the record's own fields, deeper for embedded blocks
+  // Without a table: the member, once checked, may keep only the members a
+  // listing shows.
+  bool narrow;
+  // The codec takes any text and null, and nothing else.
+  bool text;
 };
 // Lookup over a record's flattened fields: exact key first, then without
 // regard to ASCII case in declared order.
@@ -952,9 +969,10 @@ class FieldIndex {
  public:
   explicit FieldIndex(std::vector<FieldEntry> entries);
   const FieldEntry* find(std::string_view key) const;
-  // The same, trying first the field declared after the last one found
-  // (`next`, updated): answers list their keys in the declared order, so that
-  // most keys are found with one comparison.
+  // The same, trying first the fields declared after the last one found
+  // (`next`, updated): answers list their keys in the declared order, and a
+  // listing's records keep some of them in that order, so that most keys are
+  // found with a few comparisons of their lengths.
   const FieldEntry* find(std::string_view key, std::size_t& next) const;
 
  private:
@@ -981,8 +999,10 @@ void collectFields(std::vector<FieldEntry>& out, std::size_t base, int depth) {
               if constexpr (requires { def.key; }) {
                 using M = typename D::Member;
                 using K = typename D::CodecType;
-                out.push_back(
-                    {def.key, base + at, &readMember<M, K>, &accepts<M, K>, &recordFields<K>, depth});
+                out.push_back({def.key, base + at, &readMember<M, K>, &accepts<M, K>, &recordFields<K>, depth,
+                               narrowable<K>(),
+                               std::is_same_v<K, Codec<std::string>> ||
+                                   std::is_same_v<K, Codec<std::optional<std::string>>>});
               } else {
                 collectFields<typename D::Member>(out, base + at, depth + 1);
               }

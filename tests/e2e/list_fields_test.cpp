@@ -3,6 +3,8 @@
 // or a malformed value fails the listing, as it fails inspect.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ Json agent(const Json& fields = Json::object()) {
                       {"config", {{"morvaneHost", "10.0.0.1"}, {"morvanePort", 8080}}},
                       {"tags", Json::array({{{"id", 4}, {"name", "eu"}}})}});
   a.update(fields);
+  return a;
+}
+
+Json withCertificate(const char* certificate) {
+  Json a = agent();
+  a["certificate"] = Json::parse(certificate);
   return a;
 }
 
@@ -98,6 +106,27 @@ TEST_F(ListFieldsTest, UnshownMembersFailAsTheWholeRecord) {
        "/api/v1/agents",
        {agent()},
        {spoilt(agent(), "/config/latitude"_json_pointer, "north")}},
+      // Unshown lists of records, read member by member.
+      {{"agent", "list"},
+       "/api/v1/agents",
+       {agent({{"staticTags", Json::array({{{"id", 5}, {"name", "dc"}}})}})},
+       {agent({{"staticTags", Json::array({{{"id", "5"}, {"name", "dc"}}})}})}},
+      {{"agent", "list"},
+       "/api/v1/agents",
+       {agent({{"loadedZEMs", Json::array({{{"name", "web"}, {"busy", 0.5}}})}})},
+       {agent({{"loadedZEMs", Json::array({5})}})}},
+      // The certificate shows its name: its other members, and the details
+      // its storage kind selects, are checked all the same.
+      {{"agent", "list"},
+       "/api/v1/agents",
+       {withCertificate(R"({"id":2,"name":"c","notAfter":"2024-12-31T08:00:00Z"})")},
+       {withCertificate(R"({"id":2,"name":"c","notAfter":"soon"})")}},
+      {{"agent", "list"},
+       "/api/v1/agents",
+       {withCertificate(R"({"id":2,"name":"c","locationType":2,
+                            "locationDetails":{"details":{"separatePrivateKey":true}}})")},
+       {withCertificate(R"({"id":2,"name":"c","locationType":2,
+                            "locationDetails":{"details":{"separatePrivateKey":"yes"}}})")}},
       {{"agent", "list", "-v"},
        "/api/v1/agents",
        {agent()},
@@ -106,19 +135,34 @@ TEST_F(ListFieldsTest, UnshownMembersFailAsTheWholeRecord) {
       {{"agent", "list"}, "/api/v1/agents", {agent(), agent()}, {agent(), agent({{"uptimeSeconds", -1.5}})}},
       {{"file", "versions", "1"}, "/api/v1/files/1/versions", {version()}, {version({{"sha", 5}})}},
   };
+  // One route per path, answering what the case at hand has put there.
+  std::mutex lock;
+  std::map<std::string, std::string> bodies;
+  const auto serve = [&](const std::string& path, const std::vector<Json>& records) {
+    std::lock_guard<std::mutex> hold(lock);
+    bodies[path] = listBody(records);
+  };
+  for (const auto& c : cases) {
+    if (bodies.count(c.path)) continue;
+    bodies[c.path] = "[]";
+    fc.on("GET", c.path, [&lock, &bodies, path = c.path](const harness::Request&) {
+      std::lock_guard<std::mutex> hold(lock);
+      return harness::Reply{200, bodies[path]};
+    });
+  }
   for (const auto& c : cases) {
     const std::string label = ::testing::PrintToString(c.args) + " " + listBody(c.bad);
-    fc.on("GET", c.path, 200, listBody(c.good));
+    serve(c.path, c.good);
     auto good = run(c.args);
     EXPECT_EQ(good.status, 0) << label << good;
     EXPECT_NE(good.out, "") << label;
-    fc.on("GET", c.path, 200, listBody(c.bad));
+    serve(c.path, c.bad);
     auto bad = run(c.args);
     EXPECT_EQ(bad.status, 1) << label << bad;
     EXPECT_EQ(bad.out, "") << label;
     EXPECT_EQ(harness::firstLine(bad.err), kRefused) << label;
     // Other listings look the same collection up (-v of agents: the ZEM groups).
-    fc.on("GET", c.path, 200, listBody(c.good));
+    serve(c.path, c.good);
   }
 }
 

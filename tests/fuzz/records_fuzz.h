@@ -41,9 +41,19 @@ template <class L>
 void filteredAgrees(std::string_view body, const std::optional<std::string>& failure) {
   using E = typename L::value_type;
   if constexpr (zelk::ds::Record<E>) {
+    // The first key whole, and the ID and name of every other member, so
+    // that nested records are read in part too (a certificate's among them).
     static const zelk::ds::KeyFilter keep = [] {
       std::vector<std::string> paths;
-      if (!zelk::ds::recordKeys<E>().empty()) paths.emplace_back(zelk::ds::recordKeys<E>().front());
+      const auto keys = zelk::ds::recordKeys<E>();
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i == 0) {
+          paths.emplace_back(keys[i]);
+        } else {
+          paths.push_back(std::string(keys[i]) + ".id");
+          paths.push_back(std::string(keys[i]) + ".name");
+        }
+      }
       return zelk::ds::KeyFilter(paths);
     }();
     zelk::ds::ListReader<L> reader(&keep);
