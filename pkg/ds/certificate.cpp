@@ -188,18 +188,32 @@ void Codec<CertificateTLS>::read(const JsonValue& j, CertificateTLS& out) {
 }
 
 bool Codec<CertificateTLS>::accepts(const JsonValue& j) {
-  if (!detail::acceptsFields(j, detail::fieldIndex<CertificateTLS>())) return false;
   if (j.isNull()) return true;
-  if (const JsonValue* extended = member(j, "extended"))
-    if (!detail::accepts<Box<ExtendedInformation>>(*extended)) return false;
-  const JsonValue* details = member(j, "locationDetails");
+  if (!j.isObject()) return false;
+  // One pass, as read() takes the members: the table's fields through the
+  // table (the last locationType is the kind), then the two of the codec.
+  const detail::FieldIndex& index = detail::fieldIndex<CertificateTLS>();
+  std::size_t next = 0;
+  const JsonValue* extended = nullptr;
+  const JsonValue* details = nullptr;
+  const JsonValue* type = nullptr;
+  for (const auto& [k, v] : j.members()) {
+    if (const detail::FieldEntry* e = index.find(k, next)) {
+      if (!e->check(v)) return false;
+      if (e->key == "locationType") type = &v;
+    } else if (helpers::EqualFold(k, "locationDetails")) {
+      details = &v;
+    } else if (helpers::EqualFold(k, "extended")) {
+      extended = &v;
+    }
+  }
+  if (extended && !detail::accepts<Box<ExtendedInformation>>(*extended)) return false;
   if (!details) return true;
   if (!details->isNull() && !details->isObject()) return false;
   const JsonValue* inner = details->isObject() ? member(*details, "details") : nullptr;
   if (!inner) return true;
-  // The table's fields have been found good, the storage kind among them.
   CertificateLocation kind{};
-  if (const JsonValue* type = member(j, "locationType")) Codec<CertificateLocation>::read(*type, kind);
+  if (type) Codec<CertificateLocation>::read(*type, kind);
   switch (kind) {
     case CertificateLocation::Database:
       return detail::accepts<DatabaseDetails>(*inner);
