@@ -80,8 +80,10 @@ std::optional<bool> parseBool(std::string_view s) {
 }
 
 // More keys than any configuration holds: aliases can repeat a mapping
-// exponentially often (a few hundred bytes of file for millions of keys).
-constexpr std::size_t kMaxKeys = 10000;
+// exponentially often (a few hundred bytes of file for millions of keys),
+// and the write-back spells every repeat out, so the bound is also that of
+// the file written back (some tens of kilobytes).
+constexpr std::size_t kMaxKeys = 1000;
 
 // Nested mappings become dotted keys; anything else (scalars, lists, empty
 // mappings, null) is a value of its own. `ancestors` holds the mappings on

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "lib/cmdline/cmdline.h"
 #include "src/cli/core/core.h"
 #include "tests/cli/core/env_guard.h"
@@ -291,7 +293,11 @@ TEST_F(ConfigTest, ReplacedFileKeepsItsOwner) {
 }
 
 TEST_F(ConfigTest, UnusableFileIsIgnoredOnReadAndNeverReplaced) {
-  const std::string cases[] = {"endpoint: [unclosed\n", "just a scalar\n", "- a\n- b\n"};
+  // Mappings that aliases repeat into 1024 keys: the write-back would spell
+  // out every one of them.
+  std::string repeated = "l0: &l0 {a: 1, b: 2}\n";
+  for (int i = 1; i < 10; ++i) repeated += fmt::format("l{0}: &l{0} {{a: *l{1}, b: *l{1}}}\n", i, i - 1);
+  const std::string cases[] = {"endpoint: [unclosed\n", "just a scalar\n", "- a\n- b\n", repeated};
   for (const auto& content : cases) {
     writeFile(path, content);
     ConfigStore c;
