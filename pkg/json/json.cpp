@@ -862,6 +862,11 @@ struct JsonDocument::Impl {
   JsonValue root;
 };
 
+struct KeyFilter::Entry {
+  std::string key;
+  std::unique_ptr<KeyFilter> inner;  // null: the member is kept whole
+};
+
 namespace detail {
 
 // Recursive descent over the text; containers collect their children on
@@ -1675,11 +1680,6 @@ void parseElements(std::string_view text, ElementSink& sink) {
 }
 
 }  // namespace detail
-
-struct KeyFilter::Entry {
-  std::string key;
-  std::unique_ptr<KeyFilter> inner;  // null: the member is kept whole
-};
 
 KeyFilter::KeyFilter(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
