@@ -297,7 +297,11 @@ Answer send(const Exchange& ex) {
   // A POST is not idempotent: on a reused connection that the gateway closes
   // after taking the request, the HTTP client would silently send it again
   // on a new one. On a connection of its own it goes out once, and a dropped
-  // answer is the transport's error.
+  // answer is the transport's error. Requests go out one at a time, so one
+  // kept connection serves: the one a POST replaces is closed, and a loop of
+  // POSTs (the polls of a login) leaves no idle connections holding the
+  // gateway's workers.
+  setopt(h, CURLOPT_MAXCONNECTS, 1L);
   if (ex.method == "POST") setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   const bool sendsBody = !ex.body.empty() || ex.method == "POST" || ex.method == "PUT";
   if (sendsBody) {
