@@ -342,24 +342,39 @@ std::string Calls::AllStats() const {
   return join(Version, {"stats"});
 }
 
-std::string pathSegment(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  const bool dots = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
+namespace {
+
+// Every byte but ASCII letters, digits and those of `kept` as %XX, a blank
+// as "+" when `blankAsPlus`.
+std::string percentEncode(std::string_view text, std::string_view kept, bool blankAsPlus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    auto ch = static_cast<unsigned char>(c);
-    bool keep = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                std::string_view("-_~$&+:=@").find(c) != std::string_view::npos || (ch == '.' && !dots);
-    if (keep) {
+    const auto ch = static_cast<unsigned char>(c);
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+        kept.find(c) != std::string_view::npos) {
       out.push_back(c);
+    } else if (c == ' ' && blankAsPlus) {
+      out.push_back('+');
     } else {
       out.push_back('%');
-      out.push_back(hex[ch >> 4]);
-      out.push_back(hex[ch & 0xF]);
+      out.push_back(kHex[ch >> 4]);
+      out.push_back(kHex[ch & 0xF]);
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string pathSegment(std::string_view text) {
+  const bool dots = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
+  return percentEncode(text, dots ? "-_~$&+:=@" : "-_~$&+:=@.", false);
+}
+
+std::string queryComponent(std::string_view text) {
+  return percentEncode(text, "-_.~", true);
 }
 
 }  // namespace zelk::api

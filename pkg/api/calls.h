@@ -137,4 +137,8 @@ struct Calls {
 // segment allows is percent-encoded, and so is a segment of dots only.
 std::string pathSegment(std::string_view text);
 
+// A text as one query component: letters, digits and "-_.~" as they are, a
+// blank as "+", every other byte percent-encoded.
+std::string queryComponent(std::string_view text);
+
 }  // namespace zelk::api

@@ -22,27 +22,6 @@ std::string& inactiveFor() {
   return v;
 }
 
-// A URL query component: letters, digits and "-_.~" as they are, a blank as
-// "+", every other byte as %XX.
-std::string queryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 // Now minus the span, in whole seconds, as RFC 3339 in the local time zone.
 std::string cutoffText(ds::Duration span) {
   timespec now{};
@@ -69,7 +48,7 @@ void systemStatsPrune(cmdline::Command& c, const std::vector<std::string>&) {
   }
   const std::string cutoff = cutoffText(span);
   // The request path appends the pairs as they are, so the value comes escaped.
-  s.filterMap = {{"timestamp[lt]", queryEscape(cutoff)}};
+  s.filterMap = {{"timestamp[lt]", api::queryComponent(cutoff)}};
   Response r = apiRequestWithResponseHeaders("DELETE", calls().AllStats());
   std::string count = r.headers.get("X-Query-Count");
   if (count.empty()) throw Error("no query count returned from api gateway");
