@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "pkg/ds/certificate_usage.h"
 #include "pkg/helpers/fold.h"
@@ -50,26 +51,34 @@ void readDetailsOf(const JsonValue* inner, CertificateLocationDetails& out) {
   }
 }
 
+// Calls `f` with the type (as std::type_identity) of the details record that
+// the storage kind selects; false for a kind that has none.
+template <class F>
+bool withDetailsType(CertificateLocation kind, F&& f) {
+  switch (kind) {
+    case CertificateLocation::Database:
+      f(std::type_identity<DatabaseDetails>{});
+      return true;
+    case CertificateLocation::Disk:
+      f(std::type_identity<DiskDetails>{});
+      return true;
+    case CertificateLocation::ACMEDB:
+      f(std::type_identity<DatabaseACMEDetails>{});
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Decodes {"details": ...} into the details record that the storage kind
 // selects; other kinds keep no details. Null counts as an object without
 // "details".
 void readLocationDetails(const JsonValue& j, CertificateLocation kind, CertificateLocationDetails& out) {
   if (!j.isNull() && !j.isObject()) throw DecodeError::mismatch(j, kDetailsRecord);
   const JsonValue* inner = j.isObject() ? member(j, "details") : nullptr;
-  switch (kind) {
-    case CertificateLocation::Database:
-      readDetailsOf<DatabaseDetails>(inner, out);
-      break;
-    case CertificateLocation::Disk:
-      readDetailsOf<DiskDetails>(inner, out);
-      break;
-    case CertificateLocation::ACMEDB:
-      readDetailsOf<DatabaseACMEDetails>(inner, out);
-      break;
-    default:
-      out.details = std::monostate{};
-      break;
-  }
+  const bool hasDetails =
+      withDetailsType(kind, [&](auto type) { readDetailsOf<typename decltype(type)::type>(inner, out); });
+  if (!hasDetails) out.details = std::monostate{};
 }
 
 void writeLocationDetails(JsonWriter& w, const CertificateLocationDetails& d) {
@@ -214,16 +223,9 @@ bool Codec<CertificateTLS>::accepts(const JsonValue& j) {
   if (!inner) return true;
   CertificateLocation kind{};
   if (type) Codec<CertificateLocation>::read(*type, kind);
-  switch (kind) {
-    case CertificateLocation::Database:
-      return detail::accepts<DatabaseDetails>(*inner);
-    case CertificateLocation::Disk:
-      return detail::accepts<DiskDetails>(*inner);
-    case CertificateLocation::ACMEDB:
-      return detail::accepts<DatabaseACMEDetails>(*inner);
-    default:
-      return true;
-  }
+  bool accepted = true;
+  withDetailsType(kind, [&](auto t) { accepted = detail::accepts<typename decltype(t)::type>(*inner); });
+  return accepted;
 }
 
 Checked<DatabaseDetails> CertificateTLS::GetDatabaseDetails() const {
