@@ -41,6 +41,7 @@ struct Codec<FreeJson> {
   static void write(JsonWriter& w, const FreeJson& v);
   static void read(const JsonValue& j, FreeJson& out);
   static bool accepts(const JsonValue&) { return true; }
+  static constexpr std::uint8_t takes = detail::kTakesAll;
   static bool empty(const FreeJson& v);
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <ostream>
 #include <stdexcept>
@@ -125,6 +126,14 @@ bool plainText(std::string_view s) {
   while (i + 8 <= s.size() && !hasSpecialByte(p + i)) i += 8;
   while (i < s.size() && !kSpecial[p[i]]) ++i;
   return i == s.size();
+}
+
+// isAsciiOnly for a short text such as a key, where setting up the wide
+// loads costs more than the loop.
+bool asciiKey(std::string_view s) {
+  unsigned char any = 0;
+  for (const char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 bool isAsciiOnly(std::string_view s) {
@@ -731,11 +740,13 @@ FieldIndex::FieldIndex(std::vector<FieldEntry> entries) {
   for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
   std::stable_sort(sorted_.begin(), sorted_.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return declared_[a].key < declared_[b].key; });
+  asciiKeys_ =
+      std::all_of(declared_.begin(), declared_.end(), [](const FieldEntry& e) { return isAsciiOnly(e.key); });
 }
 
-const FieldEntry* FieldIndex::find(std::string_view key, std::size_t& next) const {
+const FieldEntry* FieldIndex::findAfter(std::string_view key, std::size_t& next) const {
   // Keys are unique in declared_, so an exact match here is the one find() gives.
-  for (std::size_t i = next; i < declared_.size(); ++i) {
+  for (std::size_t i = next + 1; i < declared_.size(); ++i) {
     if (declared_[i].key == key) {
       next = i + 1;
       return &declared_[i];
@@ -750,8 +761,11 @@ const FieldEntry* FieldIndex::find(std::string_view key) const {
   auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
                              [&](std::uint32_t i, std::string_view k) { return declared_[i].key < k; });
   if (it != sorted_.end() && declared_[*it].key == key) return &declared_[*it];
+  // Folding ASCII text keeps its length, so a key of ASCII only can match
+  // only keys of its own length when the table's keys are ASCII too.
+  const bool sameLength = asciiKeys_ && asciiKey(key);
   for (const FieldEntry& e : declared_)
-    if (helpers::EqualFold(e.key, key)) return &e;
+    if ((!sameLength || e.key.size() == key.size()) && helpers::EqualFold(e.key, key)) return &e;
   return nullptr;
 }
 
@@ -825,6 +839,54 @@ constexpr std::string_view kEndOfInput = "unexpected end of JSON input";
 
 namespace detail {
 
+// What a filtered read does with the members of a record of the table
+// `fields`: the filter's word on each field, asked once per filter and
+// table rather than for every member read.
+class FieldPlan {
+ public:
+  FieldPlan(const KeyFilter& keep, const FieldIndex& fields, std::deque<FieldPlan>& owner)
+      : keep_(keep), fields_(fields), owner_(owner), slots_(fields.entries().size()) {
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+      slots_[i].kept = keep.keeps(fields.entries()[i].key, slots_[i].inner);
+  }
+
+  const KeyFilter& keep() const { return keep_; }
+  const FieldIndex& fields() const { return fields_; }
+  // Whether the member of field `e` is kept, and the filter of its own
+  // members (nullptr: kept whole).
+  bool keeps(const FieldEntry& e, const KeyFilter*& inner) const {
+    const Slot& s = slots_[index(e)];
+    inner = s.inner;
+    return s.kept;
+  }
+  // The plan of the records that the member of field `e` holds, whose table
+  // is `inner`: by the member's own filter when it is kept, else keeping
+  // nothing. Made when first needed, as a record may nest itself.
+  const FieldPlan& member(const FieldEntry& e, const FieldIndex& inner) const {
+    Slot& s = slots_[index(e)];
+    if (!s.plan) {
+      static const KeyFilter nothing;
+      s.plan = &owner_.emplace_back(s.kept ? *s.inner : nothing, inner, owner_);
+    }
+    return *s.plan;
+  }
+
+ private:
+  struct Slot {
+    bool kept = false;
+    const KeyFilter* inner = nullptr;
+    const FieldPlan* plan = nullptr;
+  };
+  std::size_t index(const FieldEntry& e) const {
+    return static_cast<std::size_t>(&e - fields_.entries().data());
+  }
+
+  const KeyFilter& keep_;
+  const FieldIndex& fields_;
+  std::deque<FieldPlan>& owner_;
+  mutable std::vector<Slot> slots_;
+};
+
 // Where a text that arrives in pieces stands.
 struct PieceStream::Impl {
   enum class Stage {
@@ -836,9 +898,9 @@ struct PieceStream::Impl {
     Failed,  // a syntax error: the rest does not matter
   };
   Stage stage = Stage::Start;
-  const KeyFilter* keep = nullptr;
-  const FieldIndex* fields = nullptr;  // of the elements' records, when filtered
-  std::string kept;                    // Start and Whole: the text as it came
+  std::deque<FieldPlan> plans;  // the first: the elements', when filtered
+  const FieldPlan* plan = nullptr;
+  std::string kept;        // Start and Whole: the text as it came
   std::string tail;        // text not read yet (repaired), from the start of an unfinished element
   std::string carry;       // the last bytes of a piece that the next one may complete as UTF-8
   std::string scratch;     // a piece with its invalid UTF-8 replaced
@@ -906,7 +968,7 @@ class Parser {
         }
         const char* start = p_;
         JsonValue v;
-        parseValue(v, 1, s.keep, s.fields);
+        parseValue(v, 1, s.plan);
         // The element is complete only once a byte after it has come: a
         // number may go on in the next piece.
         skipSpace();
@@ -1025,17 +1087,16 @@ class Parser {
     ++p_;
   }
 
-  // `keep`: the members kept of the value's objects (nullptr: all), which
-  // are records of the table `fields`.
-  void parseValue(JsonValue& out, int depth, const KeyFilter* keep = nullptr,
-                  const FieldIndex* fields = nullptr) {
+  // `plan`: the members kept of the value's objects, which are records of
+  // its table (nullptr: all).
+  void parseValue(JsonValue& out, int depth, const FieldPlan* plan = nullptr) {
     if (p_ >= end_) unexpected();
     switch (*p_) {
       case '{':
-        parseObject(out, depth + 1, keep, fields);
+        parseObject(out, depth + 1, plan);
         break;
       case '[':
-        parseArray(out, depth + 1, keep, fields);
+        parseArray(out, depth + 1, plan);
         break;
       case '"': {
         const std::string_view s = parseString();
@@ -1075,7 +1136,7 @@ class Parser {
       throw DecodeError(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth));
   }
 
-  void parseObject(JsonValue& out, int depth, const KeyFilter* keep, const FieldIndex* fields) {
+  void parseObject(JsonValue& out, int depth, const FieldPlan* plan) {
     checkDepth(depth);
     ++p_;
     const std::size_t start = members_.size();
@@ -1092,13 +1153,13 @@ class Parser {
         skipSpace();
         expect(':');
         skipSpace();
-        if (!keep) {
+        if (!plan) {
           parseValue(m.value, depth);
           members_.push_back(m);
         } else {
           const KeyFilter* inner = nullptr;
-          const FieldEntry* field = fields->find(m.key, next);
-          if (keep->keeps(m.key, inner)) {
+          const FieldEntry* field = plan->fields().find(m.key, next);
+          if (field ? plan->keeps(*field, inner) : plan->keep().keeps(m.key, inner)) {
             // Some members of a record are kept when its table is known, or
             // once its codec has found the whole value good; any other
             // value is kept whole.
@@ -1107,20 +1168,20 @@ class Parser {
               parseValue(m.value, depth);
               if (field->check(m.value)) narrow(m.value, *inner);
             } else {
-              parseValue(m.value, depth, innerFields ? inner : nullptr, innerFields);
+              parseValue(m.value, depth, innerFields ? &plan->member(*field, *innerFields) : nullptr);
             }
             members_.push_back(m);
-          } else if (!field || (field->text && p_ < end_ && (*p_ == '"' || *p_ == 'n'))) {
-            // No field, or a text field's text or null: nothing to refuse.
+          } else if (!field || (p_ < end_ && (field->takes & takesKindOf(*p_)))) {
+            // No field, or a value of a kind its codec takes whatever it
+            // holds: nothing to refuse.
             skipValue(depth);
           } else {
             // A member of a field is left out only once its codec accepts
             // it; one it refuses stays for the decoding to fail on. A record
             // (or a list of them) keeps only the members that refuse, so
             // that checking it is checking those.
-            static const KeyFilter nothing;
             const FieldIndex* innerFields = field->inner();
-            parseValue(m.value, depth, innerFields ? &nothing : nullptr, innerFields);
+            parseValue(m.value, depth, innerFields ? &plan->member(*field, *innerFields) : nullptr);
             if (!field->check(m.value)) members_.push_back(m);
           }
         }
@@ -1155,7 +1216,7 @@ class Parser {
     v.size_ = n;
   }
 
-  void parseArray(JsonValue& out, int depth, const KeyFilter* keep, const FieldIndex* fields) {
+  void parseArray(JsonValue& out, int depth, const FieldPlan* plan) {
     checkDepth(depth);
     ++p_;
     const std::size_t start = values_.size();
@@ -1166,7 +1227,7 @@ class Parser {
       for (;;) {
         skipSpace();
         JsonValue v;
-        parseValue(v, depth, keep, fields);
+        parseValue(v, depth, plan);
         values_.push_back(v);
         skipSpace();
         if (p_ < end_ && *p_ == ',') {
@@ -1556,10 +1617,7 @@ std::size_t unfinishedSequence(std::string_view text) {
 
 PieceStream::PieceStream(const KeyFilter* keep, const FieldIndex* fields) : impl_(std::make_unique<Impl>()) {
   // Without the table a member left out could not be checked.
-  if (fields) {
-    impl_->keep = keep;
-    impl_->fields = fields;
-  }
+  if (keep && fields) impl_->plan = &impl_->plans.emplace_back(*keep, *fields, impl_->plans);
 }
 PieceStream::~PieceStream() = default;
 
@@ -1698,6 +1756,7 @@ KeyFilter::KeyFilter(const std::vector<std::string>& paths) {
         it->inner.reset();  // kept whole wins over some of its members
       }
       at->lengths_[std::min(key.size(), at->lengths_.size() - 1)] = true;
+      if (!isAsciiOnly(key)) at->asciiEntries_ = false;
       if (last || !it->inner) break;
       at = it->inner.get();
       rest = rest.substr(dot + 1);
@@ -1710,9 +1769,25 @@ KeyFilter::KeyFilter(KeyFilter&&) noexcept = default;
 KeyFilter& KeyFilter::operator=(KeyFilter&&) noexcept = default;
 
 bool KeyFilter::keeps(std::string_view key, const KeyFilter*& inner) const {
-  // Most keys an answer holds are not kept: a key whose length no entry has
-  // is refused at once.
-  if (key.size() < lengths_.size() && !lengths_[key.size()]) return false;
+  // Most keys an answer holds are not kept. Folding ASCII text keeps its
+  // length, so when the key and the entries are ASCII, a key whose length no
+  // entry has is refused at once, and is compared only with entries of its
+  // length: the exact match first, else the first that folds to it.
+  if (asciiEntries_ && asciiKey(key)) {
+    if (key.size() < lengths_.size() && !lengths_[key.size()]) return false;
+    const Entry* folded = nullptr;
+    for (const Entry& e : entries_) {
+      if (e.key.size() != key.size()) continue;
+      if (e.key == key) {
+        inner = e.inner.get();
+        return true;
+      }
+      if (!folded && helpers::EqualFold(e.key, key)) folded = &e;
+    }
+    if (!folded) return false;
+    inner = folded->inner.get();
+    return true;
+  }
   for (const Entry& e : entries_) {
     if (e.key == key) {
       inner = e.inner.get();

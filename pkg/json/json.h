@@ -196,6 +196,7 @@ class KeyFilter {
   std::vector<Entry> entries_;
   // Which key lengths the entries have (the last: that length or longer).
   std::array<bool, 64> lengths_{};
+  bool asciiEntries_ = true;
 };
 
 namespace detail {
@@ -472,6 +473,42 @@ constexpr bool narrowable() {
     return false;
 }
 
+// The kinds of JSON value, told by their first character, that a codec takes
+// whatever they hold (static takes), so that a listing may step over them
+// unread.
+enum Takes : std::uint8_t {
+  kTakesNull = 1,
+  kTakesBool = 2,
+  kTakesNumber = 4,
+  kTakesText = 8,
+  kTakesContainer = 16,
+  kTakesAll = 31,
+};
+template <class K>
+constexpr std::uint8_t takes() {
+  if constexpr (requires { K::takes; })
+    return K::takes;
+  else
+    return 0;
+}
+// The kind bit of the value that starts with `c`.
+constexpr std::uint8_t takesKindOf(char c) {
+  switch (c) {
+    case '"':
+      return kTakesText;
+    case 'n':
+      return kTakesNull;
+    case 't':
+    case 'f':
+      return kTakesBool;
+    case '{':
+    case '[':
+      return kTakesContainer;
+    default:
+      return kTakesNumber;
+  }
+}
+
 // The field table of the records the codec K reads objects into (through
 // optionals, boxes and lists), or nullptr for any other codec.
 template <class K>
@@ -560,6 +597,7 @@ struct Codec<bool> {
   static constexpr std::string_view name = "bool";
   static void write(JsonWriter& w, bool v) { w.value(v); }
   static void read(const JsonValue& j, bool& out);
+  static constexpr std::uint8_t takes = detail::kTakesNull | detail::kTakesBool;
   static bool empty(bool v) { return !v; }
 };
 
@@ -568,6 +606,7 @@ struct Codec<double> {
   static constexpr std::string_view name = "float64";
   static void write(JsonWriter& w, double v) { w.value(v); }
   static void read(const JsonValue& j, double& out);
+  static constexpr std::uint8_t takes = detail::kTakesNull | detail::kTakesNumber;
   static bool empty(double v) { return v == 0; }
 };
 
@@ -577,6 +616,7 @@ struct Codec<std::string> {
   static void write(JsonWriter& w, const std::string& v) { w.value(v); }
   static void read(const JsonValue& j, std::string& out);
   static bool accepts(const JsonValue& j) { return j.isNull() || j.isString(); }
+  static constexpr std::uint8_t takes = detail::kTakesNull | detail::kTakesText;
   static bool empty(const std::string& v) { return v.empty(); }
 };
 
@@ -585,6 +625,8 @@ struct Codec<Time> {
   static constexpr std::string_view name = "time";
   static void write(JsonWriter& w, const Time& v) { w.value(v.toString()); }
   static void read(const JsonValue& j, Time& out);
+  static bool accepts(const JsonValue& j);
+  static constexpr std::uint8_t takes = detail::kTakesNull;
   static bool empty(const Time&) { return false; }  // an always-present time is never left out
 };
 
@@ -605,6 +647,7 @@ struct Codec<Json> {
   static void write(JsonWriter& w, const Json& v) { detail::writeFree(w, v); }
   static void read(const JsonValue& j, Json& out);
   static bool accepts(const JsonValue&) { return true; }
+  static constexpr std::uint8_t takes = detail::kTakesAll;
   static bool empty(const Json& v);
 };
 
@@ -627,6 +670,7 @@ struct Codec<std::optional<T>> {
   }
   static bool accepts(const JsonValue& j) { return j.isNull() || detail::accepts<T>(j); }
   static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
+  static constexpr std::uint8_t takes = detail::kTakesNull | detail::takes<Codec<T>>();
   static bool empty(const std::optional<T>& v) { return !v; }
 };
 
@@ -649,6 +693,7 @@ struct Codec<Box<T>> {
   }
   static bool accepts(const JsonValue& j) { return j.isNull() || detail::accepts<T>(j); }
   static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
+  static constexpr std::uint8_t takes = detail::kTakesNull | detail::takes<Codec<T>>();
   static bool empty(const Box<T>& v) { return !v; }
 };
 
@@ -960,8 +1005,8 @@ struct FieldEntry {
   // Without a table: the member, once checked, may keep only the members a
   // listing shows.
   bool narrow;
-  // The codec takes any text and null, and nothing else.
-  bool text;
+  // The kinds of value the codec takes whatever they hold (Takes).
+  std::uint8_t takes;
 };
 // Lookup over a record's flattened fields: exact key first, then without
 // regard to ASCII case in declared order.
@@ -973,11 +1018,20 @@ class FieldIndex {
   // (`next`, updated): answers list their keys in the declared order, and a
   // listing's records keep some of them in that order, so that most keys are
   // found with a few comparisons of their lengths.
-  const FieldEntry* find(std::string_view key, std::size_t& next) const;
+  const FieldEntry* find(std::string_view key, std::size_t& next) const {
+    if (next < declared_.size() && declared_[next].key == key) return &declared_[next++];
+    return findAfter(key, next);
+  }
+  // The fields in declared order, each key once.
+  std::span<const FieldEntry> entries() const { return declared_; }
 
  private:
+  // find() once the field at `next` is not the one.
+  const FieldEntry* findAfter(std::string_view key, std::size_t& next) const;
+
   std::vector<FieldEntry> declared_;
   std::vector<std::uint32_t> sorted_;  // indices into declared_, by key
+  bool asciiKeys_ = true;              // every declared key is ASCII
 };
 
 template <class M, class K>
@@ -1000,9 +1054,7 @@ void collectFields(std::vector<FieldEntry>& out, std::size_t base, int depth) {
                 using M = typename D::Member;
                 using K = typename D::CodecType;
                 out.push_back({def.key, base + at, &readMember<M, K>, &accepts<M, K>, &recordFields<K>, depth,
-                               narrowable<K>(),
-                               std::is_same_v<K, Codec<std::string>> ||
-                                   std::is_same_v<K, Codec<std::optional<std::string>>>});
+                               narrowable<K>(), takes<K>()});
               } else {
                 collectFields<typename D::Member>(out, base + at, depth + 1);
               }

@@ -175,55 +175,79 @@ std::string Time::toString() const {
   return std::string(buf, p);
 }
 
-Time Time::parse(std::string_view text) {
-  auto fail = [&]() -> Time {
-    throw DecodeError(fmt::format("parsing time {}: not an RFC 3339 time", cmdline::quote(text)));
-  };
-  const std::string_view s = text;
-  auto num = [&](std::size_t at, std::size_t len, int lo, int hi, int& out) {
-    int v = 0;
-    for (std::size_t i = at; i < at + len; ++i) {
-      if (s[i] < '0' || s[i] > '9') return false;
-      v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return v >= lo && v <= hi;
-  };
-  if (s.size() < 20) return fail();
+namespace {
+// The fields of an RFC 3339 time, as written.
+struct TimeText {
   int year, month, day, hour, minute, second;
-  if (!num(0, 4, 0, 9999, year) || s[4] != '-' || !num(5, 2, 1, 12, month) || s[7] != '-' ||
-      !num(8, 2, 1, 31, day) || s[10] != 'T' || !num(11, 2, 0, 23, hour) || s[13] != ':' ||
-      !num(14, 2, 0, 59, minute) || s[16] != ':' || !num(17, 2, 0, 59, second))
-    return fail();
-  if (static_cast<unsigned>(day) > daysIn(static_cast<unsigned>(month), year)) return fail();
-  std::size_t i = 19;
   std::int32_t nanos = 0;
-  if (i < s.size() && s[i] == '.') {
+  std::int32_t offset = 0;  // seconds east of UTC
+};
+
+bool isDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+int twoDigits(const char* p) {
+  return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// Reads RFC 3339 with an optional fraction (more than nine digits are cut);
+// false when `s` is no such time. Listings check every time they do not
+// show, so the fixed part is checked at its fixed places.
+bool scanTime(std::string_view s, TimeText& t) {
+  if (s.size() < 20) return false;
+  const char* p = s.data();
+  const bool shape = isDigit(p[0]) & isDigit(p[1]) & isDigit(p[2]) & isDigit(p[3]) & (p[4] == '-') &
+                     isDigit(p[5]) & isDigit(p[6]) & (p[7] == '-') & isDigit(p[8]) & isDigit(p[9]) &
+                     (p[10] == 'T') & isDigit(p[11]) & isDigit(p[12]) & (p[13] == ':') & isDigit(p[14]) &
+                     isDigit(p[15]) & (p[16] == ':') & isDigit(p[17]) & isDigit(p[18]);
+  if (!shape) return false;
+  t.year = twoDigits(p) * 100 + twoDigits(p + 2);
+  t.month = twoDigits(p + 5);
+  t.day = twoDigits(p + 8);
+  t.hour = twoDigits(p + 11);
+  t.minute = twoDigits(p + 14);
+  t.second = twoDigits(p + 17);
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+  if (static_cast<unsigned>(t.day) > daysIn(static_cast<unsigned>(t.month), t.year)) return false;
+  std::size_t i = 19;
+  if (s[i] == '.') {
     ++i;
     int digits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    while (i < s.size() && isDigit(s[i])) {
       if (digits < 9) {
-        nanos = nanos * 10 + (s[i] - '0');
+        t.nanos = t.nanos * 10 + (s[i] - '0');
         ++digits;
       }
       ++i;
     }
-    if (digits == 0) return fail();
-    for (int k = digits; k < 9; ++k) nanos *= 10;
+    if (digits == 0) return false;
+    for (int k = digits; k < 9; ++k) t.nanos *= 10;
   }
-  std::int32_t offset = 0;
-  const std::string_view zone = s.substr(i);
-  if (zone != "Z") {
-    int oh, om;
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
-        !num(i + 1, 2, 0, 23, oh) || !num(i + 4, 2, 0, 59, om))
-      return fail();
-    offset = (oh * 60 + om) * 60 * (zone[0] == '-' ? -1 : 1);
-  }
+  const std::size_t zone = s.size() - i;
+  if (zone == 1 && s[i] == 'Z') return true;
+  if (zone != 6 || (s[i] != '+' && s[i] != '-') || s[i + 3] != ':' || !isDigit(s[i + 1]) ||
+      !isDigit(s[i + 2]) || !isDigit(s[i + 4]) || !isDigit(s[i + 5]))
+    return false;
+  const int oh = twoDigits(p + i + 1), om = twoDigits(p + i + 4);
+  if (oh > 23 || om > 59) return false;
+  t.offset = (oh * 60 + om) * 60 * (s[i] == '-' ? -1 : 1);
+  return true;
+}
+}  // namespace
+
+Time Time::parse(std::string_view text) {
+  TimeText t;
+  if (!scanTime(text, t))
+    throw DecodeError(fmt::format("parsing time {}: not an RFC 3339 time", cmdline::quote(text)));
   const std::int64_t local =
-      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-      minute * 60 + second;
-  return fromUnix(local - offset, nanos, offset);
+      daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * 86400 +
+      t.hour * 3600 + t.minute * 60 + t.second;
+  return fromUnix(local - t.offset, t.nanos, t.offset);
+}
+
+bool Time::valid(std::string_view text) {
+  TimeText t;
+  return scanTime(text, t);
 }
 
 // ---- Duration ------------------------------------------------------------------
@@ -342,6 +366,10 @@ void Codec<Time>::read(const JsonValue& j, Time& out) {
   if (j.isNull()) return;
   if (!j.isString()) throw DecodeError::mismatch(j, name);
   out = Time::parse(j.str());
+}
+
+bool Codec<Time>::accepts(const JsonValue& j) {
+  return j.isNull() || (j.isString() && Time::valid(j.str()));
 }
 
 void Codec<Duration>::read(const JsonValue& j, Duration& out) {

@@ -22,6 +22,8 @@ struct Time {
   // RFC 3339 with an optional fraction (more than nine digits are cut);
   // throws DecodeError.
   static Time parse(std::string_view text);
+  // Whether parse would take the text.
+  static bool valid(std::string_view text);
 
   bool isZero() const { return unixSec == kZeroUnix && nsec == 0; }
   // RFC 3339 in the time's own offset ("Z" for 0), fraction to the

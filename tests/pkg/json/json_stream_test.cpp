@@ -134,6 +134,15 @@ TEST(ListDecode, KeyFilterLeavesMembersOut) {
     for (std::size_t step = 1; step <= c.text.size(); ++step)
       EXPECT_EQ(viaPieces<List<Item>>(c.text, step, &keep), c.want) << c.text << " in pieces of " << step;
   }
+  // A key that folds to a kept one is kept, though folding changed its
+  // length: "partſ" (long s) and "\u212Aey" (Kelvin sign) are "parts" and
+  // "key" to the whole decode.
+  const KeyFilter folded(std::vector<std::string>{"parts.name", "key"});
+  EXPECT_EQ(viaPieces<List<Item>>("[{\"part\u017f\":[{\"id\":7,\"name\":\"p\"}]}]", 3, &folded),
+            R"([{"id":0,"name":"","parts":[{"id":0,"name":"p","parts":null}]}])");
+  const KeyFilter* inner = nullptr;
+  EXPECT_TRUE(folded.keeps("\u212Aey", inner));
+  EXPECT_FALSE(folded.keeps("\u212Ae", inner));
 
   // Syntax errors inside members read over are the whole text's.
   std::string deep = R"([{"parts":)" + std::string(10001, '[') + std::string(10001, ']') + "}]";
@@ -193,6 +202,12 @@ TEST(ListDecode, KeyFilterFailsAsTheWholeDecode) {
       R"("on":1)",
       R"("ratio":"0.5")",
       R"("ratio":1e999)",
+      R"("ratio":-0.5e-3)",
+      R"("ratio":[1])",
+      R"("on":null)",
+      R"("on":{"x":1})",
+      R"("free":tru)",
+      R"("free":[1,{"a":"\x"}])",
       R"("small":256)",
       R"("small":-1)",
       R"("level":-1)",
