@@ -196,6 +196,10 @@ void Codec<CertificateTLS>::read(const JsonValue& j, CertificateTLS& out) {
   }
 }
 
+const detail::FieldIndex* Codec<CertificateTLS>::fields() {
+  return &detail::fieldIndex<CertificateTLS>();
+}
+
 bool Codec<CertificateTLS>::accepts(const JsonValue& j) {
   if (j.isNull()) return true;
   if (!j.isObject()) return false;

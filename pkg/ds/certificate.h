@@ -181,9 +181,11 @@ struct Codec<CertificateTLS> {
   static void read(const JsonValue& j, CertificateTLS& out);
   // Whether `read` would succeed, without building the record.
   static bool accepts(const JsonValue& j);
-  // Once accepted, a listing may read only the members it shows. (One that
-  // shows locationDetails must show locationType, which selects their kind.)
-  static constexpr bool narrowable = true;
+  // The table's fields, and the members read beyond them or steering that
+  // reading: a listing reads the certificate through its table, and keeps
+  // these whole until accepts() has passed.
+  static const detail::FieldIndex* fields();
+  static constexpr std::string_view partial[] = {"locationType", "locationDetails", "extended"};
   static bool empty(const CertificateTLS&) { return false; }
 };
 

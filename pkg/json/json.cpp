@@ -736,37 +736,40 @@ FieldIndex::FieldIndex(std::vector<FieldEntry> entries) {
     }
     if (!shadowed) declared_.push_back(e);
   }
-  sorted_.resize(declared_.size());
-  for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return declared_[a].key < declared_[b].key; });
   asciiKeys_ =
       std::all_of(declared_.begin(), declared_.end(), [](const FieldEntry& e) { return isAsciiOnly(e.key); });
+  for (const FieldEntry& e : declared_)
+    lengths_ |= std::uint64_t{1} << std::min<std::size_t>(e.key.size(), 63);
 }
 
 const FieldEntry* FieldIndex::findAfter(std::string_view key, std::size_t& next) const {
-  // Keys are unique in declared_, so an exact match here is the one find() gives.
-  for (std::size_t i = next + 1; i < declared_.size(); ++i) {
-    if (declared_[i].key == key) {
-      next = i + 1;
-      return &declared_[i];
-    }
+  // Keys are unique in declared_, so an exact match anywhere is the one. The
+  // fields after the hint come first: answers list their keys in the
+  // declared order.
+  const std::size_t n = declared_.size();
+  // Folding ASCII text keeps its length, so a key of ASCII only can match
+  // only keys of its own length when the table's keys are ASCII too: most
+  // keys of no field are refused by their length alone.
+  const bool sameLength = asciiKeys_ && asciiKey(key);
+  if (sameLength && key.size() < 63 && !((lengths_ >> key.size()) & 1)) return nullptr;
+  auto found = [&](std::size_t i) {
+    next = i + 1;
+    return &declared_[i];
+  };
+  for (std::size_t i = std::min(next + 1, n); i < n; ++i)
+    if (sameKey(declared_[i].key, key)) return found(i);
+  for (std::size_t i = 0; i < std::min(next, n); ++i)
+    if (sameKey(declared_[i].key, key)) return found(i);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view k = declared_[i].key;
+    if ((!sameLength || k.size() == key.size()) && helpers::EqualFold(k, key)) return found(i);
   }
-  const FieldEntry* e = find(key);
-  if (e) next = static_cast<std::size_t>(e - declared_.data()) + 1;
-  return e;
+  return nullptr;
 }
 
 const FieldEntry* FieldIndex::find(std::string_view key) const {
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key,
-                             [&](std::uint32_t i, std::string_view k) { return declared_[i].key < k; });
-  if (it != sorted_.end() && declared_[*it].key == key) return &declared_[*it];
-  // Folding ASCII text keeps its length, so a key of ASCII only can match
-  // only keys of its own length when the table's keys are ASCII too.
-  const bool sameLength = asciiKeys_ && asciiKey(key);
-  for (const FieldEntry& e : declared_)
-    if ((!sameLength || e.key.size() == key.size()) && helpers::EqualFold(e.key, key)) return &e;
-  return nullptr;
+  std::size_t next = declared_.size();
+  return findAfter(key, next);
 }
 
 }  // namespace detail
@@ -841,16 +844,19 @@ namespace detail {
 
 // What a filtered read does with the members of a record of the table
 // `fields`: the filter's word on each field, asked once per filter and
-// table rather than for every member read.
+// table rather than for every member read. The members of `partial` (the
+// record's codec reads them beyond its table) are kept whole.
 class FieldPlan {
  public:
-  FieldPlan(const KeyFilter& keep, const FieldIndex& fields, std::deque<FieldPlan>& owner)
-      : keep_(keep), fields_(fields), owner_(owner), slots_(fields.entries().size()) {
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-      slots_[i].kept = keep.keeps(fields.entries()[i].key, slots_[i].inner);
+  FieldPlan(const KeyFilter& keep, const FieldIndex& fields, std::span<const std::string_view> partial,
+            std::deque<FieldPlan>& owner)
+      : keep_(keep), fields_(fields), partial_(partial), owner_(owner), slots_(fields.entries().size()) {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      Slot& slot = slots_[i];
+      slot.kept = keepsKey(fields.entries()[i].key, slot.inner);
+    }
   }
 
-  const KeyFilter& keep() const { return keep_; }
   const FieldIndex& fields() const { return fields_; }
   // Whether the member of field `e` is kept, and the filter of its own
   // members (nullptr: kept whole).
@@ -859,6 +865,17 @@ class FieldPlan {
     inner = s.inner;
     return s.kept;
   }
+  // The same for a member of no field.
+  bool keepsKey(std::string_view key, const KeyFilter*& inner) const {
+    const bool kept = keep_.keeps(key, inner);
+    for (const std::string_view whole : partial_) {
+      if (helpers::EqualFold(whole, key)) {
+        inner = nullptr;
+        return true;
+      }
+    }
+    return kept;
+  }
   // The plan of the records that the member of field `e` holds, whose table
   // is `inner`: by the member's own filter when it is kept, else keeping
   // nothing. Made when first needed, as a record may nest itself.
@@ -866,7 +883,7 @@ class FieldPlan {
     Slot& s = slots_[index(e)];
     if (!s.plan) {
       static const KeyFilter nothing;
-      s.plan = &owner_.emplace_back(s.kept ? *s.inner : nothing, inner, owner_);
+      s.plan = &owner_.emplace_back(s.kept ? *s.inner : nothing, inner, e.partial, owner_);
     }
     return *s.plan;
   }
@@ -883,6 +900,7 @@ class FieldPlan {
 
   const KeyFilter& keep_;
   const FieldIndex& fields_;
+  std::span<const std::string_view> partial_;
   std::deque<FieldPlan>& owner_;
   mutable std::vector<Slot> slots_;
 };
@@ -1159,17 +1177,14 @@ class Parser {
         } else {
           const KeyFilter* inner = nullptr;
           const FieldEntry* field = plan->fields().find(m.key, next);
-          if (field ? plan->keeps(*field, inner) : plan->keep().keeps(m.key, inner)) {
-            // Some members of a record are kept when its table is known, or
-            // once its codec has found the whole value good; any other
-            // value is kept whole.
+          if (field ? plan->keeps(*field, inner) : plan->keepsKey(m.key, inner)) {
+            // Some members of a record are kept when its table is known;
+            // any other value is kept whole. A codec that reads more than
+            // its table has those members kept whole for its check, and
+            // once it has found them good they go too, unless shown.
             const FieldIndex* innerFields = inner && field ? field->inner() : nullptr;
-            if (inner && field && !innerFields && field->narrow) {
-              parseValue(m.value, depth);
-              if (field->check(m.value)) narrow(m.value, *inner);
-            } else {
-              parseValue(m.value, depth, innerFields ? &plan->member(*field, *innerFields) : nullptr);
-            }
+            parseValue(m.value, depth, innerFields ? &plan->member(*field, *innerFields) : nullptr);
+            if (innerFields && !field->partial.empty() && field->check(m.value)) narrow(m.value, *inner);
             members_.push_back(m);
           } else if (!field || (p_ < end_ && (field->takes & takesKindOf(*p_)))) {
             // No field, or a value of a kind its codec takes whatever it
@@ -1203,9 +1218,13 @@ class Parser {
     out.size_ = static_cast<std::uint32_t>(n);
   }
 
-  // Leaves out of an object the members `keep` does not keep; those kept
-  // stay whole.
+  // Leaves out of an object, or of each object of an array, the members
+  // `keep` does not keep; those kept stay whole.
   static void narrow(JsonValue& v, const KeyFilter& keep) {
+    if (v.kind_ == JsonValue::Kind::Array) {
+      for (std::uint32_t i = 0; i < v.size_; ++i) narrow(const_cast<JsonValue&>(v.v_.a[i]), keep);
+      return;
+    }
     if (v.kind_ != JsonValue::Kind::Object) return;
     auto* members = const_cast<JsonMember*>(v.v_.o);  // the parser's own arena
     std::uint32_t n = 0;
@@ -1615,9 +1634,11 @@ std::size_t unfinishedSequence(std::string_view text) {
 
 }  // namespace
 
-PieceStream::PieceStream(const KeyFilter* keep, const FieldIndex* fields) : impl_(std::make_unique<Impl>()) {
+PieceStream::PieceStream(const KeyFilter* keep, const FieldIndex* fields,
+                         std::span<const std::string_view> partial)
+    : impl_(std::make_unique<Impl>()) {
   // Without the table a member left out could not be checked.
-  if (keep && fields) impl_->plan = &impl_->plans.emplace_back(*keep, *fields, impl_->plans);
+  if (keep && fields) impl_->plan = &impl_->plans.emplace_back(*keep, *fields, partial, impl_->plans);
 }
 PieceStream::~PieceStream() = default;
 

@@ -67,6 +67,7 @@
 #include <array>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iosfwd>
 #include <limits>
@@ -234,7 +235,9 @@ void parseElements(std::string_view text, ElementSink& sink);
 // element fails where and as decoding it whole does.
 class PieceStream {
  public:
-  explicit PieceStream(const KeyFilter* keep = nullptr, const FieldIndex* fields = nullptr);
+  // `partial`: the partialKeys of the elements' codec.
+  explicit PieceStream(const KeyFilter* keep = nullptr, const FieldIndex* fields = nullptr,
+                       std::span<const std::string_view> partial = {});
   ~PieceStream();
   PieceStream(const PieceStream&) = delete;
   PieceStream& operator=(const PieceStream&) = delete;
@@ -461,16 +464,17 @@ bool accepts(const JsonValue& j) {
   }
 }
 
-// Whether a value the codec K reads may lose the members a listing does not
-// show once K::accepts has passed: a codec of its own over a record whose
-// table it cannot give (K::narrowable), for which the members left out are
-// only values not read.
+// The keys of the members that a codec of its own over a record reads
+// beyond the record's table, or which steer that reading (K::partial,
+// through optionals, boxes and lists): a listing keeps them whole until
+// K::accepts has passed on what it kept, and only then leaves out those it
+// does not show.
 template <class K>
-constexpr bool narrowable() {
-  if constexpr (requires { K::narrowable; })
-    return K::narrowable;
+constexpr std::span<const std::string_view> partialKeys() {
+  if constexpr (requires { K::partial; })
+    return K::partial;
   else
-    return false;
+    return {};
 }
 
 // The kinds of JSON value, told by their first character, that a codec takes
@@ -554,6 +558,23 @@ constexpr std::string_view intName() {
   }
 }
 
+// Whether readInteger would take the value.
+template <class I>
+bool acceptsInteger(const JsonValue& j) {
+  constexpr auto lo = static_cast<std::int64_t>(std::numeric_limits<I>::min());
+  constexpr auto hi = static_cast<std::uint64_t>(std::numeric_limits<I>::max());
+  switch (j.kind()) {
+    case JsonValue::Kind::Null:
+      return true;
+    case JsonValue::Kind::Uint:
+      return j.uintValue() <= hi;
+    case JsonValue::Kind::Int:
+      return j.intValue() >= lo && (j.intValue() < 0 || static_cast<std::uint64_t>(j.intValue()) <= hi);
+    default:
+      return false;
+  }
+}
+
 template <class I>
 void readInteger(const JsonValue& j, I& out, std::string_view name) {
   if (j.isNull()) return;
@@ -574,6 +595,8 @@ requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct Codec<I> {
   static constexpr std::string_view name = detail::intName<I>();
   static void write(JsonWriter& w, I v) { w.value(v); }
   static void read(const JsonValue& j, I& out) { detail::readInteger(j, out, name); }
+  static bool accepts(const JsonValue& j) { return detail::acceptsInteger<I>(j); }
+  static constexpr std::uint8_t takes = detail::kTakesNull;
   static bool empty(I v) { return v == 0; }
 };
 
@@ -589,6 +612,8 @@ struct Codec<E> {
     detail::readInteger(j, u, name);
     out = static_cast<E>(u);
   }
+  static bool accepts(const JsonValue& j) { return detail::acceptsInteger<U>(j); }
+  static constexpr std::uint8_t takes = detail::kTakesNull;
   static bool empty(E v) { return static_cast<U>(v) == 0; }
 };
 
@@ -670,6 +695,7 @@ struct Codec<std::optional<T>> {
   }
   static bool accepts(const JsonValue& j) { return j.isNull() || detail::accepts<T>(j); }
   static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
+  static constexpr std::span<const std::string_view> partial = detail::partialKeys<Codec<T>>();
   static constexpr std::uint8_t takes = detail::kTakesNull | detail::takes<Codec<T>>();
   static bool empty(const std::optional<T>& v) { return !v; }
 };
@@ -693,6 +719,7 @@ struct Codec<Box<T>> {
   }
   static bool accepts(const JsonValue& j) { return j.isNull() || detail::accepts<T>(j); }
   static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
+  static constexpr std::span<const std::string_view> partial = detail::partialKeys<Codec<T>>();
   static constexpr std::uint8_t takes = detail::kTakesNull | detail::takes<Codec<T>>();
   static bool empty(const Box<T>& v) { return !v; }
 };
@@ -798,6 +825,7 @@ struct Codec<std::vector<T, A>> {
   }
   static bool accepts(const JsonValue& j) { return detail::acceptsArray<std::vector<T, A>>(j); }
   static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
+  static constexpr std::span<const std::string_view> partial = detail::partialKeys<Codec<T>>();
   static bool empty(const std::vector<T, A>& v) { return v.empty(); }
 };
 
@@ -821,6 +849,7 @@ struct Codec<List<T>> {
   }
   static bool accepts(const JsonValue& j) { return detail::acceptsArray<List<T>>(j); }
   static const detail::FieldIndex* fields() { return detail::recordFields<Codec<T>>(); }
+  static constexpr std::span<const std::string_view> partial = detail::partialKeys<Codec<T>>();
   static bool empty(const List<T>& v) { return v.empty(); }
 };
 
@@ -1002,12 +1031,33 @@ struct FieldEntry {
   // (asked for only when needed: a record may nest itself).
   const FieldIndex* (*inner)();
   int depth;  // 0 for the record's own fields, deeper for embedded blocks
-  // Without a table: the member, once checked, may keep only the members a
-  // listing shows.
-  bool narrow;
+  // The members its codec reads beyond the inner table (partialKeys).
+  std::span<const std::string_view> partial;
   // The kinds of value the codec takes whatever they hold (Takes).
   std::uint8_t takes;
 };
+// a == b for the short texts that keys are, without a call: two loads
+// that overlap where the length is not a multiple of theirs.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto same = [&]<class W>(W) {
+    W p, q, r, t;
+    std::memcpy(&p, x, sizeof p);
+    std::memcpy(&q, y, sizeof q);
+    std::memcpy(&r, x + n - sizeof r, sizeof r);
+    std::memcpy(&t, y + n - sizeof t, sizeof t);
+    return ((p ^ q) | (r ^ t)) == 0;
+  };
+  if (n >= 8) return n <= 16 ? same(std::uint64_t{}) : std::memcmp(x, y, n) == 0;
+  if (n >= 4) return same(std::uint32_t{});
+  for (std::size_t i = 0; i < n; ++i)
+    if (x[i] != y[i]) return false;
+  return true;
+}
+
 // Lookup over a record's flattened fields: exact key first, then without
 // regard to ASCII case in declared order.
 class FieldIndex {
@@ -1019,7 +1069,7 @@ class FieldIndex {
   // listing's records keep some of them in that order, so that most keys are
   // found with a few comparisons of their lengths.
   const FieldEntry* find(std::string_view key, std::size_t& next) const {
-    if (next < declared_.size() && declared_[next].key == key) return &declared_[next++];
+    if (next < declared_.size() && sameKey(declared_[next].key, key)) return &declared_[next++];
     return findAfter(key, next);
   }
   // The fields in declared order, each key once.
@@ -1030,8 +1080,8 @@ class FieldIndex {
   const FieldEntry* findAfter(std::string_view key, std::size_t& next) const;
 
   std::vector<FieldEntry> declared_;
-  std::vector<std::uint32_t> sorted_;  // indices into declared_, by key
-  bool asciiKeys_ = true;              // every declared key is ASCII
+  bool asciiKeys_ = true;      // every declared key is ASCII
+  std::uint64_t lengths_ = 0;  // bit n: a key of n bytes is declared (bit 63: or more)
 };
 
 template <class M, class K>
@@ -1054,7 +1104,7 @@ void collectFields(std::vector<FieldEntry>& out, std::size_t base, int depth) {
                 using M = typename D::Member;
                 using K = typename D::CodecType;
                 out.push_back({def.key, base + at, &readMember<M, K>, &accepts<M, K>, &recordFields<K>, depth,
-                               narrowable<K>(), takes<K>()});
+                               partialKeys<K>(), takes<K>()});
               } else {
                 collectFields<typename D::Member>(out, base + at, depth + 1);
               }
@@ -1229,7 +1279,8 @@ template <class L>
 class ListReader {
  public:
   explicit ListReader(const KeyFilter* keep = nullptr)
-      : stream_(keep, detail::recordFields<Codec<typename L::value_type>>()) {}
+      : stream_(keep, detail::recordFields<Codec<typename L::value_type>>(),
+                detail::partialKeys<Codec<typename L::value_type>>()) {}
   // The next piece; `announced`: the length of the whole text when known, else 0.
   void feed(std::string_view piece, std::size_t announced = 0) { stream_.feed(piece, sink_, announced); }
   // The list; throws DecodeError as decode<L>() would.
