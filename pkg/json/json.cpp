@@ -840,6 +840,11 @@ constexpr std::string_view kEndOfInput = "unexpected end of JSON input";
 
 }  // namespace
 
+struct KeyFilter::Entry {
+  std::string key;
+  std::unique_ptr<KeyFilter> inner;  // null: the member is kept whole
+};
+
 namespace detail {
 
 // What a filtered read does with the members of a record of the table
@@ -940,11 +945,6 @@ struct JsonDocument::Impl {
   std::string repaired;  // the text with invalid UTF-8 replaced, when it had any
   Arena arena;
   JsonValue root;
-};
-
-struct KeyFilter::Entry {
-  std::string key;
-  std::unique_ptr<KeyFilter> inner;  // null: the member is kept whole
 };
 
 namespace detail {

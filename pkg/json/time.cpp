@@ -1,8 +1,10 @@
 #include "pkg/json/time.h"
 
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -190,17 +192,47 @@ int twoDigits(const char* p) {
   return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
+// Eight bytes of a fixed form, as a word in memory order: which bytes must
+// be digits ('D' in the form), and the others' values.
+struct WordForm {
+  std::uint64_t digits = 0, fixed = 0, value = 0;
+};
+constexpr WordForm wordForm(const char (&form)[9]) {
+  WordForm f;
+  for (int i = 0; i < 8; ++i) {
+    const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+    if (form[i] == 'D') {
+      f.digits |= std::uint64_t{0xFF} << shift;
+    } else {
+      f.fixed |= std::uint64_t{0xFF} << shift;
+      f.value |= std::uint64_t{static_cast<unsigned char>(form[i])} << shift;
+    }
+  }
+  return f;
+}
+
+// Whether the eight bytes at `p` have the form: a digit has the high half
+// 3 and stays below 0x40 when 6 is added. A carry between bytes comes only
+// from a byte of 0xFA or more, which fails its own test.
+bool hasForm(const char* p, const WordForm& f) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const std::uint64_t high = 0xF0F0F0F0F0F0F0F0u & f.digits, three = 0x3030303030303030u & f.digits;
+  return ((w & f.fixed) == f.value) & ((w & high) == three) & (((w + 0x0606060606060606u) & high) == three);
+}
+
+// The fixed part "YYYY-MM-DDTHH:MM:SS" as three words, the last two
+// overlapping.
+constexpr WordForm kDate = wordForm("DDDD-DD-"), kDayHour = wordForm("DDTDD:DD"),
+                   kClock = wordForm("DD:DD:DD");
+
 // Reads RFC 3339 with an optional fraction (more than nine digits are cut);
 // false when `s` is no such time. Listings check every time they do not
 // show, so the fixed part is checked at its fixed places.
 bool scanTime(std::string_view s, TimeText& t) {
   if (s.size() < 20) return false;
   const char* p = s.data();
-  const bool shape = isDigit(p[0]) & isDigit(p[1]) & isDigit(p[2]) & isDigit(p[3]) & (p[4] == '-') &
-                     isDigit(p[5]) & isDigit(p[6]) & (p[7] == '-') & isDigit(p[8]) & isDigit(p[9]) &
-                     (p[10] == 'T') & isDigit(p[11]) & isDigit(p[12]) & (p[13] == ':') & isDigit(p[14]) &
-                     isDigit(p[15]) & (p[16] == ':') & isDigit(p[17]) & isDigit(p[18]);
-  if (!shape) return false;
+  if (!(hasForm(p, kDate) & hasForm(p + 8, kDayHour) & hasForm(p + 11, kClock))) return false;
   t.year = twoDigits(p) * 100 + twoDigits(p + 2);
   t.month = twoDigits(p + 5);
   t.day = twoDigits(p + 8);
