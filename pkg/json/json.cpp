@@ -747,17 +747,17 @@ const FieldEntry* FieldIndex::findAfter(std::string_view key, std::size_t& next)
   // fields after the hint come first: answers list their keys in the
   // declared order.
   const std::size_t n = declared_.size();
-  // Folding ASCII text keeps its length, so a key of ASCII only can match
-  // only keys of its own length when the table's keys are ASCII too: most
-  // keys of no field are refused by their length alone.
-  const bool sameLength = asciiKeys_ && asciiKey(key);
-  if (sameLength && key.size() < 63 && !((lengths_ >> key.size()) & 1)) return nullptr;
   auto found = [&](std::size_t i) {
     next = i + 1;
     return &declared_[i];
   };
   for (std::size_t i = std::min(next + 1, n); i < n; ++i)
     if (sameKey(declared_[i].key, key)) return found(i);
+  // Folding ASCII text keeps its length, so a key of ASCII only can match
+  // only keys of its own length when the table's keys are ASCII too: most
+  // keys of no field are refused by their length alone.
+  const bool sameLength = asciiKeys_ && asciiKey(key);
+  if (sameLength && key.size() < 63 && !((lengths_ >> key.size()) & 1)) return nullptr;
   for (std::size_t i = 0; i < std::min(next, n); ++i)
     if (sameKey(declared_[i].key, key)) return found(i);
   for (std::size_t i = 0; i < n; ++i) {

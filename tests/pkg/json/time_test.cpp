@@ -216,7 +216,8 @@ TEST(TimeText, RefusesMalformed) {
                          "2024-01-01T00:00:00+01:00Z",
                          "2024-01-01T00:00:00.1",
                          "2023-11-31T00:00:00Z",
-                         "2024\xfa01-01T00:00:00Z",
+                         "2024\xfa"
+                         "01-01T00:00:00Z",
                          "2024-01-01T0\xff:00:00Z",
                          "2024-01-01T00:00:0/Z"}) {
     EXPECT_THROW(Time::parse(in), DecodeError) << in;
