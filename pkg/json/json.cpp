@@ -128,14 +128,6 @@ bool plainText(std::string_view s) {
   return i == s.size();
 }
 
-// isAsciiOnly for a short text such as a key, where setting up the wide
-// loads costs more than the loop.
-bool asciiKey(std::string_view s) {
-  unsigned char any = 0;
-  for (const char c : s) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
 bool isAsciiOnly(std::string_view s) {
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -616,39 +608,6 @@ void Codec<std::string>::read(const JsonValue& j, std::string& out) {
 
 namespace detail {
 
-void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi,
-                std::string_view name) {
-  if (j.kind() == JsonValue::Kind::Uint) {
-    const std::uint64_t u = j.uintValue();
-    if (u > static_cast<std::uint64_t>(hi)) throw DecodeError::mismatch(j, name);
-    out = static_cast<std::int64_t>(u);
-    return;
-  }
-  if (j.kind() == JsonValue::Kind::Int) {
-    const std::int64_t v = j.intValue();
-    if (v < lo || v > hi) throw DecodeError::mismatch(j, name);
-    out = v;
-    return;
-  }
-  throw DecodeError::mismatch(j, name);
-}
-
-void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name) {
-  if (j.kind() == JsonValue::Kind::Uint) {
-    const std::uint64_t u = j.uintValue();
-    if (u > hi) throw DecodeError::mismatch(j, name);
-    out = u;
-    return;
-  }
-  if (j.kind() == JsonValue::Kind::Int) {
-    const std::int64_t v = j.intValue();
-    if (v < 0 || static_cast<std::uint64_t>(v) > hi) throw DecodeError::mismatch(j, name);
-    out = static_cast<std::uint64_t>(v);
-    return;
-  }
-  throw DecodeError::mismatch(j, name);
-}
-
 void writeFree(JsonWriter& w, const Json& v) {
   switch (v.type()) {
     case Json::value_t::boolean:
@@ -736,10 +695,7 @@ FieldIndex::FieldIndex(std::vector<FieldEntry> entries) {
     }
     if (!shadowed) declared_.push_back(e);
   }
-  asciiKeys_ =
-      std::all_of(declared_.begin(), declared_.end(), [](const FieldEntry& e) { return isAsciiOnly(e.key); });
-  for (const FieldEntry& e : declared_)
-    lengths_ |= std::uint64_t{1} << std::min<std::size_t>(e.key.size(), 63);
+  for (const FieldEntry& e : declared_) lengths_.add(e.key);
 }
 
 const FieldEntry* FieldIndex::findAfter(std::string_view key, std::size_t& next) const {
@@ -753,11 +709,9 @@ const FieldEntry* FieldIndex::findAfter(std::string_view key, std::size_t& next)
   };
   for (std::size_t i = std::min(next + 1, n); i < n; ++i)
     if (sameKey(declared_[i].key, key)) return found(i);
-  // Folding ASCII text keeps its length, so a key of ASCII only can match
-  // only keys of its own length when the table's keys are ASCII too: most
-  // keys of no field are refused by their length alone.
-  const bool sameLength = asciiKeys_ && asciiKey(key);
-  if (sameLength && key.size() < 63 && !((lengths_ >> key.size()) & 1)) return nullptr;
+  // Most keys of no field are refused by their length alone.
+  const bool sameLength = lengths_.sameLengthOnly(key);
+  if (sameLength && !lengths_.has(key.size())) return nullptr;
   for (std::size_t i = 0; i < std::min(next, n); ++i)
     if (sameKey(declared_[i].key, key)) return found(i);
   for (std::size_t i = 0; i < n; ++i) {
@@ -765,6 +719,15 @@ const FieldEntry* FieldIndex::findAfter(std::string_view key, std::size_t& next)
     if ((!sameLength || k.size() == key.size()) && helpers::EqualFold(k, key)) return found(i);
   }
   return nullptr;
+}
+
+void KeyLengths::add(std::string_view key) {
+  bits_ |= std::uint64_t{1} << std::min<std::size_t>(key.size(), 63);
+  ascii_ = ascii_ && isAsciiOnly(key);
+}
+
+bool KeyLengths::sameLengthOnly(std::string_view key) const {
+  return ascii_ && isAsciiOnly(key);
 }
 
 const FieldEntry* FieldIndex::find(std::string_view key) const {
@@ -1776,8 +1739,7 @@ KeyFilter::KeyFilter(const std::vector<std::string>& paths) {
       } else if (last) {
         it->inner.reset();  // kept whole wins over some of its members
       }
-      at->lengths_[std::min(key.size(), at->lengths_.size() - 1)] = true;
-      if (!isAsciiOnly(key)) at->asciiEntries_ = false;
+      at->lengths_.add(key);
       if (last || !it->inner) break;
       at = it->inner.get();
       rest = rest.substr(dot + 1);
@@ -1790,38 +1752,22 @@ KeyFilter::KeyFilter(KeyFilter&&) noexcept = default;
 KeyFilter& KeyFilter::operator=(KeyFilter&&) noexcept = default;
 
 bool KeyFilter::keeps(std::string_view key, const KeyFilter*& inner) const {
-  // Most keys an answer holds are not kept. Folding ASCII text keeps its
-  // length, so when the key and the entries are ASCII, a key whose length no
-  // entry has is refused at once, and is compared only with entries of its
-  // length: the exact match first, else the first that folds to it.
-  if (asciiEntries_ && asciiKey(key)) {
-    if (key.size() < lengths_.size() && !lengths_[key.size()]) return false;
-    const Entry* folded = nullptr;
-    for (const Entry& e : entries_) {
-      if (e.key.size() != key.size()) continue;
-      if (e.key == key) {
-        inner = e.inner.get();
-        return true;
-      }
-      if (!folded && helpers::EqualFold(e.key, key)) folded = &e;
-    }
-    if (!folded) return false;
-    inner = folded->inner.get();
-    return true;
-  }
+  // Most keys an answer holds are not kept, and are refused by their length.
+  // The exact match wins, else the first entry that folds to the key.
+  const bool sameLength = lengths_.sameLengthOnly(key);
+  if (sameLength && !lengths_.has(key.size())) return false;
+  const Entry* folded = nullptr;
   for (const Entry& e : entries_) {
+    if (sameLength && e.key.size() != key.size()) continue;
     if (e.key == key) {
       inner = e.inner.get();
       return true;
     }
+    if (!folded && helpers::EqualFold(e.key, key)) folded = &e;
   }
-  for (const Entry& e : entries_) {
-    if (helpers::EqualFold(e.key, key)) {
-      inner = e.inner.get();
-      return true;
-    }
-  }
-  return false;
+  if (!folded) return false;
+  inner = folded->inner.get();
+  return true;
 }
 
 Json toFree(const JsonValue& v) {

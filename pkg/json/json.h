@@ -175,6 +175,26 @@ class JsonDocument {
 // A parsed node as a free value.
 Json toFree(const JsonValue& v);
 
+namespace detail {
+// The byte lengths of a set of keys, so that most keys are refused before
+// any comparison. Folding ASCII text keeps its length, so when the set and
+// the key are ASCII only, the key can equal (exactly or folded) only keys
+// of its own length.
+class KeyLengths {
+ public:
+  void add(std::string_view key);
+  // Whether `key` can match only keys of its own length.
+  bool sameLengthOnly(std::string_view key) const;
+  // Whether a key of `n` bytes may be in the set (the last bit stands for
+  // that many bytes or more).
+  bool has(std::size_t n) const { return (bits_ >> (n < 63 ? n : 63)) & 1; }
+
+ private:
+  std::uint64_t bits_ = 0;
+  bool ascii_ = true;
+};
+}  // namespace detail
+
 // The members of a list element's object that a decoder keeps, given as
 // key paths: "name" keeps the member name whole, "config.host" keeps the
 // member config with only its member host (in every object of it, if it is
@@ -195,9 +215,7 @@ class KeyFilter {
  private:
   struct Entry;
   std::vector<Entry> entries_;
-  // Which key lengths the entries have (the last: that length or longer).
-  std::array<bool, 64> lengths_{};
-  bool asciiEntries_ = true;
+  detail::KeyLengths lengths_;  // of the entries
 };
 
 namespace detail {
@@ -523,9 +541,6 @@ const FieldIndex* recordFields() {
     return nullptr;
 }
 
-void readSigned(const JsonValue& j, std::int64_t& out, std::int64_t lo, std::int64_t hi,
-                std::string_view name);
-void readUnsigned(const JsonValue& j, std::uint64_t& out, std::uint64_t hi, std::string_view name);
 void writeFree(JsonWriter& w, const Json& v);
 std::int64_t parseIntKey(std::string_view key, std::string_view name);
 bool isIntKey(std::string_view key);
@@ -577,16 +592,11 @@ bool acceptsInteger(const JsonValue& j) {
 
 template <class I>
 void readInteger(const JsonValue& j, I& out, std::string_view name) {
-  if (j.isNull()) return;
-  if constexpr (std::is_signed_v<I>) {
-    std::int64_t v = 0;
-    readSigned(j, v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), name);
-    out = static_cast<I>(v);
-  } else {
-    std::uint64_t v = 0;
-    readUnsigned(j, v, std::numeric_limits<I>::max(), name);
-    out = static_cast<I>(v);
-  }
+  if (!acceptsInteger<I>(j)) throw DecodeError::mismatch(j, name);
+  if (j.kind() == JsonValue::Kind::Uint)
+    out = static_cast<I>(j.uintValue());
+  else if (j.kind() == JsonValue::Kind::Int)
+    out = static_cast<I>(j.intValue());
 }
 }  // namespace detail
 
@@ -1080,8 +1090,7 @@ class FieldIndex {
   const FieldEntry* findAfter(std::string_view key, std::size_t& next) const;
 
   std::vector<FieldEntry> declared_;
-  bool asciiKeys_ = true;      // every declared key is ASCII
-  std::uint64_t lengths_ = 0;  // bit n: a key of n bytes is declared (bit 63: or more)
+  KeyLengths lengths_;  // of the declared keys
 };
 
 template <class M, class K>
