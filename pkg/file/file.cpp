@@ -111,7 +111,8 @@ Lines ReadLines(const std::string& path, std::size_t max) {
         continue;
       }
       line += buf[i];
-      if (line.size() >= kMaxLineLength) {
+      // One byte more may still be the carriage return before the newline.
+      if (line.size() > kMaxLineLength + 1 || (line.size() == kMaxLineLength + 1 && line.back() != '\r')) {
         result.error = "token too long";
         return result;
       }

@@ -21,8 +21,8 @@ struct Contents {
 // The whole content of the file.
 Contents Read(const std::string& path);
 
-// A line of this many bytes or more (a carriage return before its newline
-// counted, the newline not) ends the reading with an error.
+// A line longer than this many bytes (its line end not counted) ends the
+// reading with an error.
 inline constexpr std::size_t kMaxLineLength = 64 * 1024;
 
 struct Lines {
@@ -40,8 +40,12 @@ namespace zelk::file {
 
 // Writes `content` to a temporary file beside `target` with `mode`, flushes
 // it to disk and renames it over `target`, so that readers see the old file
-// or the new one, never a torn one. On failure the temporary file is removed
-// and the result names the step, the path and the reason ("write <path>: ...").
+// or the new one, never a torn one. When the temporary file cannot be made or
+// renamed over `target` (a folder that takes no new file, a file that is a
+// mount point of its own), `target` itself is truncated, written and flushed
+// instead, and only a failure of that is reported. On failure the temporary
+// file is removed and the result names the step, the path and the reason
+// ("write <path>: ...").
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode);
 
 // Writes `content` into the file at `path`: a new file is created with

@@ -91,26 +91,30 @@ TEST_F(FileTest, ReadLinesEndings) {
   }
 }
 
-TEST_F(FileTest, ReadLinesRefusesALineOf64KiB) {
-  const std::string fits(kMaxLineLength - 1, 'a');
-  auto got = ReadLines(write("fits", "short\n" + fits + "\nnext\n"), 10);
-  EXPECT_FALSE(got.error);
-  EXPECT_THAT(got.lines, ElementsAre("short", fits, "next"));
-
-  got = ReadLines(write("fits-eof", fits), 10);
-  EXPECT_FALSE(got.error);
-  EXPECT_EQ(got.lines.size(), 1u);
+// A line of 64 KiB is read, whatever its line end; one byte more is refused.
+TEST_F(FileTest, ReadLinesRefusesALineLongerThan64KiB) {
+  const std::string fits(kMaxLineLength, 'a');
+  for (std::string_view end : {"\n", "\r\n"}) {
+    auto got = ReadLines(write("fits", "short\n" + fits + std::string(end) + "next\n"), 10);
+    EXPECT_FALSE(got.error) << *got.error;
+    EXPECT_THAT(got.lines, ElementsAre("short", fits, "next"));
+  }
+  // At the end of the file, without a newline.
+  for (std::string_view end : {"", "\r"}) {
+    auto got = ReadLines(write("fits-eof", fits + std::string(end)), 10);
+    EXPECT_FALSE(got.error) << *got.error;
+    EXPECT_THAT(got.lines, ElementsAre(fits));
+  }
 
   // The lines before the long one come back with the error.
-  got = ReadLines(write("long", "short\n" + fits + "a\nnext\n"), 10);
-  EXPECT_EQ(got.error, "token too long");
-  EXPECT_THAT(got.lines, ElementsAre("short"));
-
-  got = ReadLines(write("long-crlf", fits + "\r\n"), 10);
-  EXPECT_EQ(got.error, "token too long");
+  for (const std::string& longer : {fits + "a\n", fits + "a", fits + "\ra\n", fits + "\r\r\n"}) {
+    auto got = ReadLines(write("long", "short\n" + longer + "next\n"), 10);
+    EXPECT_EQ(got.error, "token too long");
+    EXPECT_THAT(got.lines, ElementsAre("short"));
+  }
 
   // Nothing past the requested lines is looked at.
-  got = ReadLines(write("long-later", "pw\n" + fits + "aa\n"), 1);
+  auto got = ReadLines(write("long-later", "pw\n" + fits + "aa\n"), 1);
   EXPECT_FALSE(got.error);
   EXPECT_THAT(got.lines, ElementsAre("pw"));
 }
