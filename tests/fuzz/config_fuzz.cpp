@@ -1,16 +1,22 @@
 // Configuration files from bytes through the store: loading never fails
-// the process, a file that cannot be used is never replaced, and the
-// write-back of a file that was used reloads and settles on one text.
-// (YAML is UTF-8: other bytes are read leniently and may be written back
-// transcoded, so stability is checked for UTF-8 input only.)
+// the process, a file that cannot be used is never replaced, the write-back
+// of a file that was used keeps every value's type and bytes (as any YAML
+// reader sees them), and it reloads and settles on one text. (YAML is UTF-8:
+// other bytes are read leniently and may be written back transcoded, so
+// values and stability are checked for UTF-8 input only.)
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include <yaml-cpp/yaml.h>
+
+#include "pkg/helpers/helpers.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
 #include "tests/fuzz/fuzz.h"
@@ -62,6 +68,96 @@ bool loadAndWrite(const std::string& path) {
   return true;
 }
 
+// A value as any YAML reader sees it: each scalar's type (a text, another
+// plain scalar, or its explicit tag) and bytes, at every depth. Aliases are
+// followed, so a budget bounds the work; false when it runs out.
+class Describer {
+ public:
+  bool add(std::string& out, const YAML::Node& n) {
+    if (--budget_ < 0) return false;
+    for (const YAML::Node& a : ancestors_)
+      if (a.is(n)) {
+        out += "<self>";
+        return true;
+      }
+    if (n.IsNull()) {
+      out += '~';
+    } else if (n.IsScalar()) {
+      const std::string& tag = n.Tag();
+      const bool text = tag == "!" || (tag == "?" && zelk::cmd::plainScalarIsText(n.Scalar()));
+      out += text ? "s" : tag == "?" ? "p" : tag;
+      out += std::to_string(n.Scalar().size()) + ':' + n.Scalar();
+    } else if (n.IsSequence() || n.IsMap()) {
+      ancestors_.push_back(n);
+      out += n.IsMap() ? '{' : '[';
+      for (const auto& child : n) {
+        if (n.IsMap()) {
+          if (!add(out, child.first)) return false;
+          out += ": ";
+        }
+        if (!add(out, n.IsMap() ? child.second : child)) return false;
+        out += ", ";
+      }
+      out += n.IsMap() ? '}' : ']';
+      ancestors_.pop_back();
+    }
+    return true;
+  }
+
+ private:
+  int budget_ = 20000;
+  std::vector<YAML::Node> ancestors_;
+};
+
+// The file's values under the store's keys: nested mappings as dotted keys
+// in lower case, the later of two equal keys winning. Empty when the budget
+// runs out or the text is no mapping.
+std::map<std::string, std::string> values(const std::string& text) {
+  std::map<std::string, std::string> out;
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception&) {
+    return out;
+  }
+  if (!root.IsMap()) return out;
+  Describer d;
+  bool ok = true;
+  auto walk = [&](auto& self, const YAML::Node& map, const std::string& prefix) -> void {
+    for (const auto& kv : map) {
+      if (!ok || !kv.first.IsScalar()) continue;
+      const std::string key = prefix + zelk::helpers::ToLowerASCII(kv.first.Scalar());
+      if (kv.second.IsMap() && kv.second.size() > 0) {
+        self(self, kv.second, key + ".");
+      } else {
+        std::string desc;
+        ok = d.add(desc, kv.second);
+        out[key] = std::move(desc);
+      }
+    }
+  };
+  walk(walk, root, "");
+  if (!ok) out.clear();
+  return out;
+}
+
+// Every value of the file read is in the file written, as it was; a key that
+// another one nests under (a: 1 beside a.b: 2) cannot be, and is let go.
+void checkValuesKept(const std::string& before, const std::string& after) {
+  const auto was = values(before);
+  if (was.empty()) return;
+  const auto now = values(after);
+  for (const auto& [key, desc] : was) {
+    auto below = was.lower_bound(key + ".");
+    if (below != was.end() && below->first.starts_with(key + ".")) continue;
+    auto it = now.find(key);
+    if (it == now.end()) fuzz::fail("write-back lost the key " + key + ":\n" + after);
+    if (it->second != desc)
+      fuzz::fail("write-back changed the value of " + key + " from " + desc + " to " + it->second + ":\n" +
+                 after);
+  }
+}
+
 }  // namespace
 
 ZELK_FUZZ_TARGET(config) {
@@ -77,6 +173,7 @@ ZELK_FUZZ_TARGET(config) {
     return 0;
   }
   if (!validUtf8(fuzz::text(data, size))) return 0;
+  checkValuesKept(fuzz::text(data, size), readFile(path));
   // The first write-back may still reorder: a dotted key and a key of the
   // same name were one file's two keys and are one nested mapping from then on.
   for (int round = 0; round < 2; ++round)

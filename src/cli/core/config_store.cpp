@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -27,21 +28,38 @@ namespace zelk::cmd {
 
 namespace {
 
+// A text: written so that every YAML reader reads it back as a text. Values
+// the program sets as numbers or switches, and the file's own plain values,
+// are written plain.
+YAML::Node textNode(std::string value) {
+  YAML::Node n(std::move(value));
+  n.SetTag("!");
+  return n;
+}
+
 // The keys the login command binds its flags to, with the flags' defaults:
 // they exist in every run, and every write-back holds them.
 struct BoundKey {
   std::string_view key;
   std::string_view defaultValue;
+  bool isSwitch = false;
 };
 constexpr std::array<BoundKey, 7> kBoundKeys = {{
     {"username", ""},
     {"proxy", ""},
     {"passwordfile", ""},
-    {"insecure", "false"},
+    {"insecure", "false", true},
     {"ca", ""},
     {"organization", ""},
     {"label", kDefaultLabel},
 }};
+
+// The client's keys that hold numbers or switches: the environment's text
+// for one of them is written plain, as the number or switch it spells; for
+// any other key it is a text.
+constexpr std::array<std::string_view, 9> kPlainKeys = {"insecure",     "idp",           "color.enabled",
+                                                        "accessexpire", "refreshexpire", "accounttype",
+                                                        "color.header", "color.odd",     "color.even"};
 
 // Never written from the environment or a flag: only the file's own value
 // goes back, so a password given for one run does not land on disk.
@@ -202,7 +220,8 @@ class NodeWriter {
       out_ << YAML::VerbatimTag(tag);
     if (s.uses > 1) out_ << YAML::Anchor(std::to_string(s.anchor = ++anchors_));
     if (n.IsScalar()) {
-      if (n.Scalar().find('\r') != std::string::npos) out_ << YAML::DoubleQuoted;
+      if (n.Scalar().find('\r') != std::string::npos || (n.Tag() == "!" && !plainScalarIsText(n.Scalar())))
+        out_ << YAML::DoubleQuoted;
       out_ << n.Scalar();
     } else if (n.IsSequence()) {
       style(n);
@@ -285,6 +304,51 @@ void replaceFile(const std::string& configPath, std::string_view content) {
 
 }  // namespace
 
+bool plainScalarIsText(std::string_view s) {
+  static constexpr std::string_view kWords[] = {
+      "~",  "null", "Null", "NULL", "y",    "Y",    "yes",   "Yes",   "YES",   "n",  "N",
+      "no", "No",   "NO",   "true", "True", "TRUE", "false", "False", "FALSE", "on", "On",
+      "ON", "off",  "Off",  "OFF",  ".nan", ".NaN", ".NAN",  "<<",    "="};
+  static constexpr std::string_view kInfinities[] = {".inf", ".Inf", ".INF"};
+  if (s.empty()) return false;
+  for (std::string_view w : kWords)
+    if (s == w) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // Dates and times: four digits, a dash and a digit begin every form.
+  if (s.size() >= 6 && digit(s[0]) && digit(s[1]) && digit(s[2]) && digit(s[3]) && s[4] == '-' && digit(s[5]))
+    return false;
+  if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
+  for (std::string_view w : kInfinities)
+    if (s == w) return false;
+  if (s.empty()) return true;
+  // 0b101, 0o17, 0x1F, with the digit separators YAML 1.1 allows.
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'b' || s[1] == 'o' || s[1] == 'x')) {
+    auto rest = s.substr(2);
+    return !std::all_of(rest.begin(), rest.end(),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '_'; });
+  }
+  // Decimal, octal (007), sexagesimal (1:30) and floating forms: digits with
+  // separators, one point at most, then an exponent.
+  if (!digit(s.front()) && s.front() != '.') return true;
+  std::size_t i = 0, digits = 0, points = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (digit(c)) {
+      ++digits;
+    } else if (c == '.') {
+      if (++points > 1) return true;
+    } else if (c != '_' && c != ':') {
+      break;
+    }
+  }
+  if (digits == 0) return true;
+  if (i == s.size()) return false;
+  if (s[i] != 'e' && s[i] != 'E') return true;
+  auto exp = s.substr(i + 1);
+  if (!exp.empty() && (exp.front() == '+' || exp.front() == '-')) exp.remove_prefix(1);
+  return exp.empty() || !std::all_of(exp.begin(), exp.end(), digit);
+}
+
 struct ConfigStore::Impl {
   std::map<std::string, YAML::Node> set;        // values set during the run
   std::map<std::string, cmdline::Flag*> flags;  // bound flags
@@ -297,7 +361,7 @@ struct ConfigStore::Impl {
     auto it = flags.find(key);
     if (it == flags.end() || !it->second->changed) return std::nullopt;
     const cmdline::Flag& f = *it->second;
-    if (f.text) return YAML::Node(*f.text);
+    if (f.text) return textNode(*f.text);
     if (f.boolean) return YAML::Node(*f.boolean);
     if (f.integer) return YAML::Node(static_cast<long long>(*f.integer));
     return std::nullopt;
@@ -307,10 +371,15 @@ struct ConfigStore::Impl {
     if (auto it = set.find(key); it != set.end()) return it->second;
     if (auto v = flagValue(key)) return v;
     std::string env = std::string(kEnvPrefix) + upper(key);
-    if (const char* e = std::getenv(env.c_str()); e && *e) return YAML::Node(std::string(e));
+    if (const char* e = std::getenv(env.c_str()); e && *e) {
+      // The environment has no types: the key's own decides.
+      const bool plain = std::find(kPlainKeys.begin(), kPlainKeys.end(), key) != kPlainKeys.end();
+      return plain ? YAML::Node(std::string(e)) : textNode(e);
+    }
     if (auto it = file.find(key); it != file.end()) return it->second;
     for (const auto& b : kBoundKeys)
-      if (b.key == key) return YAML::Node(std::string(b.defaultValue));
+      if (b.key == key)
+        return b.isSwitch ? YAML::Node(b.defaultValue == "true") : textNode(std::string(b.defaultValue));
     return std::nullopt;
   }
 };
@@ -334,7 +403,7 @@ bool ConfigStore::getBool(std::string_view key) const {
 }
 
 void ConfigStore::setString(std::string_view key, std::string_view value) {
-  impl_->set[helpers::ToLowerASCII(key)] = YAML::Node(std::string(value));
+  impl_->set[helpers::ToLowerASCII(key)] = textNode(std::string(value));
 }
 
 void ConfigStore::setInt(std::string_view key, std::int64_t value) {
@@ -501,7 +570,9 @@ void restrictConfigFile() {
     std::fprintf(stderr, "reading config file error: %s", msg.c_str());
     throw Error(msg);
   }
-  if ((st.st_mode & 07777) == 0600) return;
+  // Only the configuration's own file: a directory or a device named as the
+  // configuration (-c /dev/null) is shared with others and keeps its mode.
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) == 0600) return;
   if (chmod(path.c_str(), 0600) != 0) {
     std::string msg = systemError("chmod", path, errno);
     std::fprintf(stderr, "Failed to update permissions on configuration file: %s", msg.c_str());

@@ -71,6 +71,12 @@ class ConfigStore {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether YAML readers take `s`, written as a plain scalar, as a text: not
+// when the YAML 1.1 or 1.2 schemas read it as a null, a switch, a number or
+// a date (for example 007, yes, 0x1F, 1.10, +1, .inf, 2024-01-01, ~, or the
+// empty scalar). A text for which this is false is written quoted.
+bool plainScalarIsText(std::string_view s);
+
 // The store of this process.
 ConfigStore& config();
 

@@ -225,6 +225,74 @@ TEST_F(ConfigTest, ValuesSurviveRepeatedWriteBacks) {
   EXPECT_NE(readFile(path).find("list:\n  - \"a\\r\"\n  - \"\\r\"\n"), std::string::npos) << readFile(path);
 }
 
+TEST(PlainScalar, WhatYamlReadersTakeForText) {
+  const char* notText[] = {"",
+                           "~",
+                           "null",
+                           "NULL",
+                           "true",
+                           "False",
+                           "yes",
+                           "Y",
+                           "off",
+                           "007",
+                           "08",
+                           "0x1F",
+                           "0o17",
+                           "0b101",
+                           "-0x1f",
+                           "+1",
+                           "-3",
+                           "1_000",
+                           "1:30",
+                           "1.10",
+                           "1.",
+                           ".5",
+                           "1e3",
+                           "-1.5E-3",
+                           ".inf",
+                           "-.Inf",
+                           ".NaN",
+                           "2024-01-01",
+                           "2024-01-01T10:00:00Z",
+                           "<<",
+                           "="};
+  const char* text[] = {"abc", "0x",  "0xZZ", "1e", "1.2.3", "+",   "-",   ".",     "yesno",       "True!",
+                        "_1",  "1 2", "12ab", "v1", "-yes",  "nan", "inf", "2024-", "https://h:1", "tok"};
+  for (const char* s : notText) EXPECT_FALSE(plainScalarIsText(s)) << s;
+  for (const char* s : text) EXPECT_TRUE(plainScalarIsText(s)) << s;
+}
+
+// Texts are written so that every reader takes them for texts, at any depth;
+// numbers and switches, and the file's own plain values, stay plain.
+TEST_F(ConfigTest, TextsStayTextsThroughWriteBacks) {
+  writeFile(path,
+            "endpoint: https://h\naccessExpire: 5\norganization: \"true\"\nusername: '0x1F'\nplain: 007\n"
+            "nested:\n  a: \"1.10\"\n"
+            "  l: [\"+1\", yes, \".inf\", x]\n");
+  std::string flagVar = "2024-01-01";
+  cmdline::Flag flag;
+  flag.name = "label";
+  flag.text = &flagVar;
+  flag.changed = true;
+  env.set("MORVANE_CONTROLLER_CLI_ENDPOINT", "1.5");
+  env.set("MORVANE_CONTROLLER_CLI_ACCESSEXPIRE", "17");
+  const std::string want =
+      "accessexpire: 17\naccesstoken: \"123\"\naccounttype: 2\nca: \"\"\nendpoint: \"1.5\"\nidp: false\n"
+      "insecure: false\nlabel: \"2024-01-01\"\nnested:\n  a: \"1.10\"\n  l: [\"+1\", yes, \".inf\", x]\n"
+      "organization: \"true\"\npasswordfile: \"\"\nplain: 007\nproxy: \"\"\nusername: \"0x1F\"\n";
+  for (int round = 0; round < 3; ++round) {
+    ConfigStore c;
+    c.bindFlag("label", flag);
+    c.load(path);
+    c.setString("accessToken", "123");
+    c.setInt("accountType", 2);
+    c.setBool("idp", false);
+    c.writeBack();
+    EXPECT_EQ(readFile(path), want) << round;
+  }
+}
+
 TEST_F(ConfigTest, SymlinkIsWrittenThroughToItsTarget) {
   std::string target = dir.path() + "/real.yml";
   std::string link = dir.path() + "/link.yml";
