@@ -112,6 +112,39 @@ TEST_F(LoginTest, PasswordFileLoginStoresTheSession) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Tokens whose expiry has passed by this machine's clock (the controller's runs behind): the
+// account lookup asks with them as they are, and whatever becomes of it, the login stands.
+TEST_F(LoginTest, AccountLookupNeitherRenewsNorFailsTheLogin) {
+  const std::string pwFile = writeFile("pw", "pw\n");
+  const harness::Tokens stale = {.accessToken = "stale-access",
+                                 .refreshToken = "stale-refresh",
+                                 .accessExpire = 1000,
+                                 .refreshExpire = 2000000000};
+  struct Case {
+    int status;
+    std::string body;
+    std::string accountType;
+  };
+  const Case cases[] = {
+      {200, accountsBody(1), "1"}, {500, harness::errorBody("db down"), "2"}, {200, "[]", "2"}};
+  for (const auto& c : cases) {
+    FakeController ctl;
+    ctl.allowLogin("alice", "pw", stale);
+    ctl.on("GET", "/api/v1/accounts", c.status, c.body);
+    auto res = r.run({"login", ctl.url(), "-u", "alice", "--passwordfile", pwFile, "-o", "acme"});
+    ASSERT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, saved());
+    EXPECT_EQ(res.err, "");
+    auto reqs = ctl.requests();
+    ASSERT_EQ(reqs.size(), 2u) << c.body;  // no renewal, no second login
+    EXPECT_EQ(reqs[1].target(), "/api/v1/accounts?name=alice");
+    EXPECT_EQ(reqs[1].header("Authorization"), "Bearer stale-access");
+    auto stored = harness::readConfig(r.configPath());
+    EXPECT_EQ(stored["accounttype"], c.accountType) << c.body;
+    EXPECT_EQ(stored["accesstoken"], "stale-access");
+  }
+}
+
 TEST_F(LoginTest, StoredEndpointAndEnvironmentCredentialsJsonForm) {
   harness::writeConfig(r.configPath(), {{"endpoint", fc.url()}});
   fc.allowLogin("alice", "from-env", tokens("access-token-2", "refresh-token-2"));

@@ -64,9 +64,13 @@ auth::JWTSet handleMFASetup(const auth::JWTSet& set, const LoginParams& params) 
   return next;
 }
 
+// Asked with the tokens the login has just obtained, as they are: their
+// expiry is the controller's clock, which may run behind this one, and a
+// renewal or a second login here would only repeat the login.
 ds::Account accountInfo(const std::string& username) {
-  const std::string body =
-      apiRequestWithResponseHeaders("GET", calls().Accounts() + "?name=" + username).body;
+  const std::string body = apiRequestWithResponseHeaders("GET", calls().Accounts() + "?name=" + username, {},
+                                                         {.skipSessionCheck = true})
+                               .body;
   const auto accounts = decodeBody<std::vector<ds::Account>>(body);
   if (accounts.empty()) throw Error("failed to get account");
   return accounts.front();
@@ -188,7 +192,7 @@ void runLoginCmd(cmdline::Command& cmd, const std::vector<std::string>& args) {
   std::int64_t accountType = idp ? 3 : 2;
   try {
     accountType = static_cast<std::int64_t>(accountInfo(username).accountType);
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     // The type only shapes later output; a failed lookup keeps the guess.
   }
   c.setInt("accountType", accountType);
