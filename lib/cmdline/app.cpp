@@ -310,7 +310,7 @@ int App::execute(const std::vector<std::string>& args) {
                 join(set, " ") + "] were all set");
   }
 
-  if (auto s = cmd->run(*cmd, positional)) return fail(s->message);
+  if (auto s = cmd->run(*cmd, positional)) return s->written ? 1 : fail(s->message);
   return 0;
 }
 
@@ -326,6 +326,7 @@ void App::addHelpAndCompletionCommands() {
     } else {
       writeOnce(*err, "Unknown help topic " + topicList(args) + "\n");
       writeOnce(*err, root_.usageString());
+      return Error{.message = {}, .written = true};
     }
     return std::nullopt;
   };

@@ -18,6 +18,8 @@ namespace cmdline {
 // Errors are values: a failed step yields an Error with its message.
 struct Error {
   std::string message;
+  // The handler has written its own message: only the failing status is left.
+  bool written = false;
 };
 using Status = std::optional<Error>;
 

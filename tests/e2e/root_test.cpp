@@ -46,6 +46,19 @@ TEST(Root, UnknownCommandFails) {
   EXPECT_NE(near.err.find("Did you mean this?\n\tversion\n"), std::string::npos) << near;
 }
 
+TEST(Root, HelpOfAnUnknownTopicFails) {
+  Runner r;
+  auto res = r.run({"help", "bogus", "list"});
+  EXPECT_EQ(res.status, 1) << res;
+  EXPECT_EQ(res.out, "");
+  EXPECT_EQ(res.err.substr(0, res.err.find('\n') + 1), "Unknown help topic [`bogus` `list`]\n") << res;
+  EXPECT_NE(res.err.find("Usage:\n  zelk [command]\n"), std::string::npos) << res;
+
+  auto known = r.run({"help", "agent", "list"});
+  EXPECT_EQ(known.status, 0) << known;
+  EXPECT_EQ(known.err, "");
+}
+
 TEST(Root, JsonErrorsAreOneObjectPerTextOnStdout) {
   Runner r;
   auto res = r.run({"bogus", "-j"});

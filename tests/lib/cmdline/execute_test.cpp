@@ -262,7 +262,7 @@ TEST(HelpCommand, PrintsTheHelpOfTheNamedCommand) {
 
   Tree v;
   v.app.addHelpAndCompletionCommands();
-  ASSERT_EQ(v.run({"help", "bogus"}), 0);
+  ASSERT_EQ(v.run({"help", "bogus"}), 1);
   EXPECT_EQ(v.err.str(), "Unknown help topic [`bogus`]\n" + v.root.usageString());
 }
 
