@@ -9,8 +9,11 @@ FUZZ_CXX ?= clang++-16
 FUZZ_CC ?= clang-16
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 2
+# make install: the client into $(DESTDIR)$(PREFIX)/bin.
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all build deps test test-sanitize fuzz demo bench clean
+.PHONY: all build deps test test-sanitize fuzz demo bench install clean
 
 all: build
 
@@ -52,6 +55,10 @@ demo: deps
 bench: deps
 	$(MAKE) build
 	bench/run $(BUILD)
+
+install: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target zelk
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
