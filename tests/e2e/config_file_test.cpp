@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,13 +20,6 @@ namespace {
 
 using harness::FakeController;
 using harness::Runner;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct stat statOf(const std::string& path) {
   struct stat st {};
@@ -61,6 +53,17 @@ class ConfigFileTest : public ::testing::Test {
   harness::Result login(const std::string& config) { return r.run(loginArgs(config)); }
   static std::string saved(const std::string& config) {
     return "Configuration saved to: " + config + "\nLogin successful.\n";
+  }
+  // A login that succeeded with `config` named, its session stored in `file`; what `file` holds.
+  static harness::Config loggedIn(const harness::Result& res, const std::string& config,
+                                  const std::string& file) {
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, saved(config));
+    EXPECT_EQ(res.err, "");
+    auto stored = harness::readConfig(file);
+    EXPECT_EQ(stored["accesstoken"], "access-2");
+    EXPECT_EQ(stored["refreshtoken"], "refresh-2");
+    return stored;
   }
 
   Runner r;
@@ -113,21 +116,15 @@ TEST_F(ConfigFileTest, BindMountedFileIsWrittenInPlace) {
     return ns.run(args);
   };
 
-  auto res = inContainer(loginArgs(mounted));
-  ASSERT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out, saved(mounted));
-  EXPECT_EQ(res.err, "");
-  auto stored = harness::readConfig(host);
-  EXPECT_EQ(stored["accesstoken"], "access-2");
-  EXPECT_EQ(stored["refreshtoken"], "refresh-2");
+  loggedIn(inContainer(loginArgs(mounted)), mounted, host);
   EXPECT_EQ(statOf(host).st_mode & 07777, 0600u);
 
-  res = inContainer({"-c", mounted, "logout"});
+  auto res = inContainer({"-c", mounted, "logout"});
   ASSERT_EQ(res.status, 0) << res;
-  stored = harness::readConfig(host);
+  auto stored = harness::readConfig(host);
   EXPECT_EQ(stored["accesstoken"], "");
   EXPECT_EQ(stored["refreshtoken"], "");
-  EXPECT_EQ(readFile(mounted), "");  // outside the namespace the mount was never there
+  EXPECT_EQ(statOf(mounted).st_size, 0);  // outside the namespace the mount was never there
 }
 
 // The user's own file in a folder the user may not write: the file is written where it is.
@@ -160,12 +157,7 @@ TEST_F(ConfigFileTest, FileInAFolderTheUserCannotWrite) {
   args.insert(args.end(), login.begin(), login.end());
   auto res = as->run(args, {.cwd = outside.path()});
   ::chmod(dir.c_str(), 0755);
-  ASSERT_EQ(res.status, 0) << res;
-  EXPECT_EQ(res.out, saved(config));
-  EXPECT_EQ(res.err, "");
-  auto stored = harness::readConfig(config);
-  EXPECT_EQ(stored["accesstoken"], "access-2");
-  EXPECT_EQ(stored["color.enabled"], "false");
+  EXPECT_EQ(loggedIn(res, config, config)["color.enabled"], "false");
   const struct stat after = statOf(config);
   EXPECT_EQ(after.st_ino, before.st_ino);  // the same file, not a replacement
   EXPECT_EQ(after.st_uid, before.st_uid);
