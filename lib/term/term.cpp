@@ -1,5 +1,6 @@
 #include "lib/term/term.h"
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -115,46 +116,131 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
   return len;
 }
 
-// The state the signal handler needs to put the terminal back. Only one
-// password read runs at a time in this process.
+// The state the signal handlers need to put the terminal back and to switch
+// echo off again. Only one password read runs at a time in this process.
 int gFd = -1;
-struct termios gSaved;
-struct sigaction gOldInt, gOldTerm;
+struct termios gSaved, gQuiet;
 volatile std::sig_atomic_t gActive = 0;
 
+extern "C" void restoreAndReraise(int sig);
+extern "C" void stopWithEchoOn(int sig);
+extern "C" void echoOffAgain(int sig);
+
+// The signals guarded during the read, with the dispositions they had before.
+struct Guard {
+  int sig;
+  void (*handler)(int);
+  struct sigaction old;
+  bool installed;
+};
+Guard gGuards[] = {
+    {SIGINT, restoreAndReraise, {}, false}, {SIGTERM, restoreAndReraise, {}, false},
+    {SIGTSTP, stopWithEchoOn, {}, false},   {SIGTTIN, stopWithEchoOn, {}, false},
+    {SIGTTOU, stopWithEchoOn, {}, false},   {SIGCONT, echoOffAgain, {}, false},
+};
+
+Guard* guardOf(int sig) {
+  for (Guard& g : gGuards)
+    if (g.sig == sig) return &g;
+  return nullptr;
+}
+
+// A process outside the foreground group of its controlling terminal must
+// leave the settings alone: they are the shell's then. Any other terminal
+// has no foreground to yield to.
+bool inForeground() {
+  const pid_t group = tcgetpgrp(gFd);
+  return group < 0 || group == getpgrp();
+}
+
 extern "C" void restoreAndReraise(int sig) {
-  if (gActive) tcsetattr(gFd, TCSANOW, &gSaved);
-  sigaction(sig, sig == SIGINT ? &gOldInt : &gOldTerm, nullptr);
+  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gSaved);
+  sigaction(sig, &guardOf(sig)->old, nullptr);
   raise(sig);  // delivered with the former disposition once this handler returns
 }
 
-// Switches echo off for its lifetime and guards the change against SIGINT
-// and SIGTERM.
+// The process stops with the user's settings in place and reads on without
+// echo once it is back in the foreground. The signal is raised again with its
+// former disposition and unblocked, so the stop happens inside this handler;
+// the interrupted read is resumed afterwards (SA_RESTART).
+extern "C" void stopWithEchoOn(int sig) {
+  const int savedErrno = errno;
+  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gSaved);
+  struct sigaction ours;
+  sigaction(sig, &guardOf(sig)->old, &ours);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  raise(sig);
+  pthread_sigmask(SIG_BLOCK, &just, nullptr);
+  sigaction(sig, &ours, nullptr);
+  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gQuiet);
+  errno = savedErrno;
+}
+
+// Also after a stop this process did not see coming (SIGSTOP), during which
+// the shell put its own settings back.
+extern "C" void echoOffAgain(int) {
+  const int savedErrno = errno;
+  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gQuiet);
+  errno = savedErrno;
+}
+
+// Switches echo off for its lifetime and guards the change against signals
+// that end or stop the process. The signals are blocked while the handlers
+// and settings change, so that none sees them half done.
 class EchoOff {
  public:
   EchoOff(int fd, const struct termios& saved) {
+    Blocked blocked;
     gFd = fd;
     gSaved = saved;
-    struct sigaction sa {};
-    sa.sa_handler = restoreAndReraise;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &gOldInt);
-    sigaction(SIGTERM, &sa, &gOldTerm);
+    gQuiet = saved;
+    gQuiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    gQuiet.c_lflag |= ICANON | ISIG;
+    gQuiet.c_iflag |= ICRNL;
+    for (Guard& g : gGuards) {
+      sigaction(g.sig, nullptr, &g.old);
+      // An ignored stop signal stays ignored: the process does not stop.
+      g.installed = g.handler != stopWithEchoOn || g.old.sa_handler != SIG_IGN;
+      if (!g.installed) continue;
+      struct sigaction sa {};
+      sa.sa_handler = g.handler;
+      sigemptyset(&sa.sa_mask);
+      if (g.handler != restoreAndReraise) sa.sa_flags = SA_RESTART;
+      sigaction(g.sig, &sa, nullptr);
+    }
     gActive = 1;
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ICANON | ISIG;
-    quiet.c_iflag |= ICRNL;
-    tcsetattr(fd, TCSANOW, &quiet);
+    tcsetattr(fd, TCSANOW, &gQuiet);
   }
   ~EchoOff() {
-    tcsetattr(gFd, TCSANOW, &gSaved);
+    Blocked blocked;
     gActive = 0;
-    sigaction(SIGINT, &gOldInt, nullptr);
-    sigaction(SIGTERM, &gOldTerm, nullptr);
+    for (Guard& g : gGuards) {
+      if (g.installed) sigaction(g.sig, &g.old, nullptr);
+      g.installed = false;
+    }
+    tcsetattr(gFd, TCSANOW, &gSaved);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  // Blocks the guarded signals for its lifetime; those that arrive meanwhile
+  // are delivered afterwards. SIGTTOU stays open: a change of the settings
+  // from the background must wait for the foreground, not go through.
+  struct Blocked {
+    sigset_t old;
+    Blocked() {
+      sigset_t all;
+      sigemptyset(&all);
+      for (const Guard& g : gGuards)
+        if (g.sig != SIGTTOU) sigaddset(&all, g.sig);
+      pthread_sigmask(SIG_BLOCK, &all, &old);
+    }
+    ~Blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+  };
 };
 
 void dropLastCharacter(std::string& s) {

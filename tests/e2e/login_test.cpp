@@ -272,6 +272,37 @@ TEST_F(LoginTest, WholeDialogueOnATerminal) {
             storedSession(fc.url(), "access-token-3", "refresh-token-3"));
 }
 
+// Ctrl-Z at the password prompt and fg in an interactive bash: the password
+// typed after fg is not shown and is the one sent.
+TEST_F(LoginTest, PasswordPromptSurvivesJobControl) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash for job control";
+  fc.allowLogin("alice", "hunter2", tokens("access-token-2", "refresh-token-2"));
+  fc.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+  Runner sh("/bin/bash");
+  auto p = sh.start({"--norc", "--noprofile", "-i"}, {.env = {{"PS1", "$ "}}});
+  ASSERT_TRUE(p.expect("$ "));
+  p.sendLine("'" + harness::zelkBinary() + "' login " + fc.url() + " -u alice -o acme");
+  ASSERT_TRUE(p.expect("Password: "));
+  ASSERT_TRUE(p.echoOff());
+  p.send("\x1a");
+  ASSERT_TRUE(p.expect("Stopped"));
+  ASSERT_TRUE(p.expect("$ "));
+  p.sendLine("fg");
+  ASSERT_TRUE(p.expect("login " + fc.url() + " -u alice -o acme\n"));  // the job, as fg names it
+  ASSERT_TRUE(p.echoOff());
+  p.sendLine("hunter2");
+  ASSERT_TRUE(p.expect("Login successful.\n"));
+  ASSERT_TRUE(p.expect("$ "));
+  p.sendLine("exit");
+  auto res = p.wait();
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out.find("hunter2"), std::string::npos) << res;
+
+  auto logins = fc.requests("POST", kLoginPath);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].header("Authorization"), harness::basicAuth("alice", "hunter2"));
+}
+
 TEST_F(LoginTest, OrganizationChoice) {
   const std::string pwFile = writeFile("pw", "pw\n");
   const std::string otpauth = "otpauth://totp/Morvane:alice?secret=JBSWY3DPEHPK3PXP&issuer=Morvane";

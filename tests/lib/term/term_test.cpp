@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -177,6 +178,56 @@ TEST(ReadPassword, SignalDuringReadRestoresEchoAndEndsTheProcess) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(pty.echoOn()) << sig;
+  }
+}
+
+// A stop during the read, by the terminal's stop signals or by SIGSTOP that
+// cannot be caught: while stopped the terminal echoes (the shell may have put
+// its own settings back as well); after SIGCONT echo is off again and the line
+// typed then is read whole.
+TEST(ReadPassword, StopAndContinueKeepTheLineAndEchoOff) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty pty;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A group of its own, whose parent is in another group of the session,
+      // so that the stop signals are not discarded as in an orphaned group.
+      setpgid(0, 0);
+      _exit(term::readPassword(pty.slave) == "secret" ? 0 : 1);
+    }
+    setpgid(child, child);
+    // A failed assertion must not leave a stopped child behind.
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (!reaped) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+      }
+    } reaper{child};
+    ASSERT_TRUE(pty.waitForEchoOff());
+    kill(child, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    if (sig != SIGSTOP) {
+      EXPECT_TRUE(pty.echoOn());
+    }
+    struct termios shell;
+    ASSERT_EQ(tcgetattr(pty.slave, &shell), 0);
+    shell.c_lflag |= ECHO;
+    ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &shell), 0);
+
+    kill(child, SIGCONT);
+    ASSERT_TRUE(pty.waitForEchoOff());
+    ASSERT_EQ(write(pty.master, "secret\n", 7), 7);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    reaper.reaped = true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(pty.echoOn());
+    std::string shown = pty.drainMaster();
+    EXPECT_EQ(shown.find_first_not_of("\r\n"), std::string::npos) << "echoed: " << shown;
   }
 }
 
