@@ -183,13 +183,36 @@ void genBashCompletion(Command& root, std::ostream& out) {
   });
   s += "        *) REPLY= ;;\n    esac\n}\n\n";
 
-  // Walks the words before the cursor to the command they name, skipping flags
-  // and flag values; after the first argument no more subcommands follow.
+  // bash splits words at the characters of COMP_WORDBREAKS, "=" and ":" among
+  // them, so "--config=/tmp/x" arrives as three words. The pieces are joined
+  // again where the line has no blank between them and one side is a run of
+  // "=" or ":". zsh's layer passes whole words with blanks between them in
+  // its line, so they stay apart; so do all words when COMP_LINE is unset.
+  // (The array is not called "words": zsh's completion owns that name.)
   s += "__" + id + "_complete()\n{\n";
-  s += "    local cur=${COMP_WORDS[COMP_CWORD]} path=" + shQuote(prog) + " word i skip=0 args=0 REPLY\n";
+  s += "    local typed=() cword=0 line=${COMP_LINE-} piece rest n=-1 i\n";
+  s += "    for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do\n";
+  s += "        piece=${COMP_WORDS[i]}\n";
+  s += "        rest=${line#\"${line%%[![:space:]]*}\"}\n";
+  s += "        if ((n >= 0)) && [[ -n $rest && $rest == \"$line\" && $rest == \"$piece\"* ]] &&\n";
+  s += "            [[ $piece == [=:]* || ${typed[n]} == *[=:] ]]; then\n";
+  s += "            typed[n]+=$piece\n";
+  s += "        else\n";
+  s += "            typed[++n]=$piece\n";
+  s += "        fi\n";
+  s += "        [[ $rest == \"$piece\"* ]] && line=${rest#\"$piece\"}\n";
+  s += "        ((i == COMP_CWORD)) && cword=$n\n";
+  s += "    done\n";
+  // Walks the words before the cursor to the command they name, skipping flags
+  // and flag values; after the first argument no more subcommands follow. A
+  // word holding "=" or ":" matches no command or flag, so every reply is a
+  // whole word that bash puts in place of the one at the cursor; a flag's
+  // value after "=" is left to bash's file name completion, which works on
+  // the text after the "=".
+  s += "    local cur=${typed[cword]} path=" + shQuote(prog) + " word skip=0 args=0 REPLY\n";
   s += "    COMPREPLY=()\n";
-  s += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
-  s += "        word=${COMP_WORDS[i]}\n";
+  s += "    for ((i = 1; i < cword; i++)); do\n";
+  s += "        word=${typed[i]}\n";
   s += "        if ((skip)); then skip=0; continue; fi\n";
   s += "        case $word in\n";
   s += "            --) return 0 ;;\n";

@@ -1,6 +1,7 @@
 // Start-up, command tree, failure reporting and the version and util commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -159,6 +160,24 @@ TEST(Util, BashCompletionWritesTheScript) {
 
   auto bad = r.run({"util", "bash-completion", r.tmpDir() + "/no/such/dir/file"});
   EXPECT_EQ(bad.status, 1);
+}
+
+// The script of both commands in a real bash, which passes "--config=/tmp/x"
+// split at the "=": the words after it still lead to agent's subcommands.
+TEST(Util, BashCompletionSeesFlagValuesGivenWithEquals) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash to run the script in";
+  Runner sh("/bin/bash");
+  const std::string file = sh.tmpDir() + "/zelk.bash";
+  const std::string complete =
+      "; COMP_LINE='zelk --config=/tmp/x agent l'; COMP_POINT=${#COMP_LINE}; "
+      "COMP_WORDS=(zelk --config = /tmp/x agent l); COMP_CWORD=5; __zelk_complete; echo \"${COMPREPLY[*]}\"";
+  const std::string loads[] = {"source <(\"$0\" completion bash)",
+                               "\"$0\" util bash-completion " + file + " && source " + file};
+  for (const std::string& load : loads) {
+    auto res = sh.run({"-c", load + complete, harness::zelkBinary()});
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, "list\n") << load;
+  }
 }
 
 // Output that cannot be written is a failure, whether the write fails at

@@ -235,14 +235,19 @@ TEST(BashCompletion, FileAndErrors) {
   EXPECT_EQ(err->message, "open " + bad + ": no such file or directory");
 }
 
-// Runs the generated script in bash; the last of `words` is the one being
-// completed (written in double quotes when empty).
-std::string complete(const fs::path& script, const std::string& words) {
-  const fs::path out = script.parent_path() / "out";
-  std::string cmd =
-      "bash -c 'source " + script.string() + "; COMP_WORDS=(" + words +
-      "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); __zelk_complete; echo \"${COMPREPLY[*]}\"' > " +
-      out.string();
+// Runs the generated script in bash; the last of `words` (a bash array, split
+// as bash splits the line) is the one being completed (written in double
+// quotes when empty). `line`, when given, is the command line that bash
+// passes beside the words, with the cursor at its end.
+std::string complete(const fs::path& script, const std::string& words, const std::string& line = "") {
+  const fs::path driver = script.parent_path() / "driver", out = script.parent_path() / "out";
+  std::string quoted = "'";
+  for (char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  std::ofstream(driver) << "source " << script << "\nCOMP_WORDS=(" << words
+                        << ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                        << (line.empty() ? "" : "COMP_LINE=" + quoted + "'\nCOMP_POINT=${#COMP_LINE}\n")
+                        << "__zelk_complete\necho \"${COMPREPLY[*]}\"\n";
+  const std::string cmd = "bash " + driver.string() + " > " + out.string();
   if (std::system(cmd.c_str()) != 0) return "bash failed";
   std::string s = readFile(out);
   return s.empty() ? s : s.substr(0, s.size() - 1);
@@ -265,6 +270,42 @@ TEST(BashCompletion, CompletesCommandsAndFlagsAtEveryLevel) {
   for (const auto& [words, want] : cases) {
     SCOPED_TRACE(words);
     EXPECT_EQ(complete(file, words), want);
+  }
+}
+
+// bash splits words at "=" and ":" as well, also inside flag values; the
+// script must see the words as they were typed.
+TEST(BashCompletion, JoinsWhatBashSplitsAtEqualsAndColons) {
+  if (std::system("command -v bash > /dev/null") != 0) GTEST_SKIP() << "no bash to run the script in";
+  Tree t;
+  TempDir dir;
+  const fs::path file = dir.path / "zelk.bash";
+  ASSERT_EQ(genBashCompletionFile(t.root, file.string()), std::nullopt);
+  const std::string agentWords = "inspect list --help -h --config -c --csv --json -j";
+  struct Case {
+    const char* line;
+    const char* words;  // as bash splits the line
+    std::string want;
+  } cases[] = {
+      {"zelk --config=/tmp/x agent l", "zelk --config = /tmp/x agent l", "list"},
+      {"zelk -c /tmp/x agent l", "zelk -c /tmp/x agent l", "list"},
+      {"zelk --config=/tmp/x agent ", R"(zelk --config = /tmp/x agent "")", agentWords},
+      {"zelk --config=/tmp/x agent list --l", "zelk --config = /tmp/x agent list --l", "--limit"},
+      // The value itself is left to bash's file name completion, which works
+      // on the text after the "=".
+      {"zelk --config=", "zelk --config =", ""},
+      {"zelk --config=/tm", "zelk --config = /tm", ""},
+      {"zelk --config=https://h:", "zelk --config = https : //h :", ""},
+      // "=" and ":" inside a value, quotes around it.
+      {"zelk --config=a=b agent l", "zelk --config = a = b agent l", "list"},
+      {"zelk --config==x agent l", "zelk --config == x agent l", "list"},
+      {"zelk -c /tmp/a=b agent l", "zelk -c /tmp/a = b agent l", "list"},
+      {"zelk --config=https://h:8443 agent l", "zelk --config = https : //h : 8443 agent l", "list"},
+      {"zelk --config='/tmp/a b' agent l", R"(zelk --config = "'/tmp/a b'" agent l)", "list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(complete(file, c.words, c.line), c.want);
   }
 }
 
