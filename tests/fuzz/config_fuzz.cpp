@@ -173,7 +173,7 @@ ZELK_FUZZ_TARGET(config) {
     return 0;
   }
   if (!validUtf8(fuzz::text(data, size))) return 0;
-  checkValuesKept(fuzz::text(data, size), readFile(path));
+  checkValuesKept(std::string(fuzz::text(data, size)), readFile(path));
   // The first write-back may still reorder: a dotted key and a key of the
   // same name were one file's two keys and are one nested mapping from then on.
   for (int round = 0; round < 2; ++round)
