@@ -120,7 +120,11 @@ std::optional<std::string> flatten(const YAML::Node& map, const std::string& pre
         if (a.is(value)) return fmt::format("the mapping of key {} holds itself", key);
       if (auto err = flatten(value, key + ".", ancestors, out)) return err;
     } else {
-      out[key] = value;
+      // Not `out[key] = value`: assigning to a node that is already there
+      // writes into it, and so into every alias of the earlier value (a key
+      // given twice, or a.b beside a: {b: …}, must leave the others be).
+      out.erase(key);
+      out.emplace(key, value);
       if (out.size() > kMaxKeys) return fmt::format("more than {} keys", kMaxKeys);
     }
   }

@@ -293,6 +293,20 @@ TEST_F(ConfigTest, TextsStayTextsThroughWriteBacks) {
   }
 }
 
+// A key given twice, its first value shared through an alias: the later value
+// replaces the first under that key only.
+TEST_F(ConfigTest, RepeatedKeyLeavesTheAliasesOfItsFirstValue) {
+  writeFile(path, "base: &b {k: 1}\nother: *b\nnext: &n {k: 2}\nother: *n\n");
+  ConfigStore c;
+  c.load(path);
+  c.writeBack();
+  ConfigStore back;
+  back.load(path);
+  EXPECT_EQ(back.getString("base.k"), "1") << readFile(path);
+  EXPECT_EQ(back.getString("next.k"), "2");
+  EXPECT_EQ(back.getString("other.k"), "2");
+}
+
 TEST_F(ConfigTest, SymlinkIsWrittenThroughToItsTarget) {
   std::string target = dir.path() + "/real.yml";
   std::string link = dir.path() + "/link.yml";
