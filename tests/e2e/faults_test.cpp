@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,37 +89,63 @@ std::string readRequest(int fd) {
   return got.substr(0, end + 4);
 }
 
+// A gateway's socket on 127.0.0.1 and the thread that serves it. A gateway
+// calls finish() first in its destructor, before its own members go.
+class LoopbackGateway {
+ public:
+  LoopbackGateway(const LoopbackGateway&) = delete;
+  LoopbackGateway& operator=(const LoopbackGateway&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(portOf(listener_)); }
+
+ protected:
+  LoopbackGateway() : listener_(listenOnLoopback()) {
+    if (listener_ < 0) ADD_FAILURE() << "cannot listen on 127.0.0.1";
+  }
+  ~LoopbackGateway() {
+    finish();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  void start(std::function<void()> serve) {
+    if (listener_ >= 0) thread_ = std::thread(std::move(serve));
+  }
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The next connection; -1 when none came within a moment.
+  int acceptNext() {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) return -1;
+    return ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+  const int listener_;
+  std::atomic<bool> stop_{false};
+
+ private:
+  std::thread thread_;
+};
+
 // A gateway that does one scripted thing on every connection, after it has
 // read the request: the raw socket, so that it can break the rules that a
 // real HTTP server keeps. Each connection is served on a thread of its own.
-class RawGateway {
+class RawGateway : public LoopbackGateway {
  public:
   using Behaviour = std::function<void(int fd, const std::string& head)>;
 
-  explicit RawGateway(Behaviour behaviour) : behaviour_(std::move(behaviour)), listener_(listenOnLoopback()) {
-    if (listener_ < 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1";
-      return;
-    }
-    thread_ = std::thread([this] { serve(); });
+  explicit RawGateway(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
+    start([this] { serve(); });
   }
   ~RawGateway() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    finish();
     for (auto& t : connections_) t.join();
-    if (listener_ >= 0) ::close(listener_);
   }
-  RawGateway(const RawGateway&) = delete;
-  RawGateway& operator=(const RawGateway&) = delete;
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(portOf(listener_)); }
 
  private:
   void serve() {
     while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = acceptNext();
       if (fd < 0) continue;
       connections_.emplace_back([this, fd] {
         if (std::string head = readRequest(fd); !head.empty()) behaviour_(fd, head);
@@ -128,10 +155,68 @@ class RawGateway {
   }
 
   Behaviour behaviour_;
-  int listener_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
   std::vector<std::thread> connections_;
+};
+
+// A gateway that serves one connection at a time, as a small server does:
+// it takes the next connection only once the current one has closed. It
+// answers every request with what `answer` makes of its request line, and
+// counts the connections that had to wait while another was open; it then
+// drops the open one, so that the client is answered rather than left
+// waiting.
+class SerialGateway : public LoopbackGateway {
+ public:
+  using Answer = std::function<std::string(const std::string& line)>;
+
+  explicit SerialGateway(Answer answer) : answer_(std::move(answer)) {
+    start([this] { serve(); });
+  }
+  ~SerialGateway() { finish(); }
+
+  int connections() const { return connections_; }
+  int waited() const { return waited_; }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      const int fd = acceptNext();
+      if (fd < 0) continue;
+      ++connections_;
+      serveOne(fd);
+      ::close(fd);
+    }
+  }
+  void serveOne(int fd) {
+    while (!stop_) {
+      pollfd p[2] = {{fd, POLLIN, 0}, {listener_, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      // A client closes its connection before it opens the next one, so
+      // the close is seen first.
+      if (p[0].revents) {
+        const std::string request = readRequest(fd);
+        if (request.empty()) return;
+        const std::string line = request.substr(0, request.find(" HTTP/"));
+        {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(line);
+        }
+        if (!sendAll(fd, answer_(line))) return;
+      } else if (p[1].revents) {
+        ++waited_;
+        return;
+      }
+    }
+  }
+
+  Answer answer_;
+  std::atomic<int> connections_{0};
+  std::atomic<int> waited_{0};
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 std::string readFile(const std::string& path) {
@@ -322,4 +407,35 @@ TEST_F(FaultsTest, PostIsNeverSentTwice) {
                       dropPosts,
                       "Error: Post \"{url}/api/v1/roles\": Empty reply from server\n"});
   EXPECT_EQ(posts, 1);
+}
+
+// At most one connection is open at a time: the kept one closes before the
+// fresh connection of a POST opens, which a gateway that serves one
+// connection at a time would otherwise never take. The POST's connection is
+// kept for the closing list.
+TEST_F(FaultsTest, OneConnectionOpenAtATime) {
+  const std::string templates =
+      R"([{"name":"viewer","accessRights":[{"resourceType":"agent","read":true}]}])";
+  const std::string roles = R"([{"id":8,"name":"X","accessRights":[{"resourceType":"agent","read":true}]}])";
+  SerialGateway gw([&](const std::string& line) {
+    const std::string body = line == "GET /api/v1/roles/templates" ? templates
+                             : line == "POST /api/v1/roles"        ? R"({"id":8,"name":"X"})"
+                             : line == "GET /api/v1/roles"         ? roles
+                                                                   : "";
+    if (body.empty()) return head(404, "Not Found", {"Content-Length: 0"});
+    return head(200, "OK", {"Content-Length: " + std::to_string(body.size())}) + body;
+  });
+  harness::writeConfig(r.configPath(), harness::sessionConfig(gw.url()));
+
+  const auto res = r.run({"roles", "add", "X", "--template", "viewer", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out,
+            "ID,Name,Scope,Description,Resource Type,Read,Write,Created,Updated\n"
+            "8,X,System,,agent,true,false,,\n")
+      << res;
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(gw.waited(), 0);
+  EXPECT_EQ(gw.connections(), 2);
+  EXPECT_EQ(gw.lines(), (std::vector<std::string>{"GET /api/v1/roles/templates", "POST /api/v1/roles",
+                                                  "GET /api/v1/roles"}));
 }

@@ -29,6 +29,15 @@ struct Curl {
   void (*urlCleanup)(CURLU*);
   CURLUcode (*urlSet)(CURLU*, CURLUPart, const char*, unsigned int);
   const char* (*urlStrerror)(CURLUcode);
+  CURLM* (*multiInit)();
+  CURLMcode (*multiCleanup)(CURLM*);
+  CURLMcode (*multiSetopt)(CURLM*, CURLMoption, ...);
+  CURLMcode (*multiAddHandle)(CURLM*, CURL*);
+  CURLMcode (*multiRemoveHandle)(CURLM*, CURL*);
+  CURLMcode (*multiPerform)(CURLM*, int*);
+  CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMsg* (*multiInfoRead)(CURLM*, int*);
+  const char* (*multiStrerror)(CURLMcode);
 };
 
 template <class F>
@@ -64,9 +73,33 @@ const Curl& curl() {
     bind(lib, f.urlCleanup, "curl_url_cleanup");
     bind(lib, f.urlSet, "curl_url_set");
     bind(lib, f.urlStrerror, "curl_url_strerror");
+    bind(lib, f.multiInit, "curl_multi_init");
+    bind(lib, f.multiCleanup, "curl_multi_cleanup");
+    bind(lib, f.multiSetopt, "curl_multi_setopt");
+    bind(lib, f.multiAddHandle, "curl_multi_add_handle");
+    bind(lib, f.multiRemoveHandle, "curl_multi_remove_handle");
+    bind(lib, f.multiPerform, "curl_multi_perform");
+    bind(lib, f.multiPoll, "curl_multi_poll");
+    bind(lib, f.multiInfoRead, "curl_multi_info_read");
+    bind(lib, f.multiStrerror, "curl_multi_strerror");
     return f;
   }();
   return c;
+}
+
+// Every option takes one argument whose kind its number tells; the easy and
+// the multi options are numbered alike.
+template <class Handle, class Option, class Result>
+Result forwardOption(Result (*set)(Handle*, Option, ...), Handle* h, Option option, va_list ap) {
+  const auto n = static_cast<long>(option);
+  if (n < CURLOPTTYPE_OBJECTPOINT) return set(h, option, va_arg(ap, long));
+  if (n < CURLOPTTYPE_FUNCTIONPOINT) return set(h, option, va_arg(ap, void*));
+  if (n < CURLOPTTYPE_OFF_T) {
+    using Fn = void (*)();
+    return set(h, option, va_arg(ap, Fn));
+  }
+  if (n < CURLOPTTYPE_BLOB) return set(h, option, va_arg(ap, curl_off_t));
+  return set(h, option, va_arg(ap, void*));
 }
 
 }  // namespace
@@ -112,29 +145,42 @@ CURLUcode curl_url_set(CURLU* u, CURLUPart what, const char* part, unsigned int 
 const char* curl_url_strerror(CURLUcode code) {
   return curl().urlStrerror(code);
 }
+CURLM* curl_multi_init() {
+  return curl().multiInit();
+}
+CURLMcode curl_multi_cleanup(CURLM* m) {
+  return curl().multiCleanup(m);
+}
+CURLMcode curl_multi_add_handle(CURLM* m, CURL* h) {
+  return curl().multiAddHandle(m, h);
+}
+CURLMcode curl_multi_remove_handle(CURLM* m, CURL* h) {
+  return curl().multiRemoveHandle(m, h);
+}
+CURLMcode curl_multi_perform(CURLM* m, int* running) {
+  return curl().multiPerform(m, running);
+}
+CURLMcode curl_multi_poll(CURLM* m, curl_waitfd* extra, unsigned int count, int timeoutMs, int* ready) {
+  return curl().multiPoll(m, extra, count, timeoutMs, ready);
+}
+CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
+  return curl().multiInfoRead(m, left);
+}
+const char* curl_multi_strerror(CURLMcode code) {
+  return curl().multiStrerror(code);
+}
 
-// Every option takes one argument whose kind its number tells.
 CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {
   va_list ap;
   va_start(ap, option);
-  CURLcode rc;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    long v = va_arg(ap, long);
-    rc = curl().easySetopt(h, option, v);
-  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    void* v = va_arg(ap, void*);
-    rc = curl().easySetopt(h, option, v);
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    using Fn = void (*)();
-    Fn v = va_arg(ap, Fn);
-    rc = curl().easySetopt(h, option, v);
-  } else if (option < CURLOPTTYPE_BLOB) {
-    curl_off_t v = va_arg(ap, curl_off_t);
-    rc = curl().easySetopt(h, option, v);
-  } else {
-    void* v = va_arg(ap, void*);
-    rc = curl().easySetopt(h, option, v);
-  }
+  CURLcode rc = forwardOption(curl().easySetopt, h, option, ap);
+  va_end(ap);
+  return rc;
+}
+CURLMcode curl_multi_setopt(CURLM* m, CURLMoption option, ...) {
+  va_list ap;
+  va_start(ap, option);
+  CURLMcode rc = forwardOption(curl().multiSetopt, m, option, ap);
   va_end(ap);
   return rc;
 }

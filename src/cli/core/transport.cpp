@@ -35,39 +35,56 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 // One easy handle for the whole process, so that consecutive requests reuse
-// the connection (and the TLS session) to the gateway.
+// the connection (and the TLS session) to the gateway. It runs on a multi
+// handle of its own, which holds the connection cache: only there can the
+// number of open connections be limited.
 class CurlHandle {
  public:
   CurlHandle() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    h_ = curl_easy_init();
+    open();
   }
   ~CurlHandle() {
-    curl_easy_cleanup(h_);
+    close();
     curl_global_cleanup();
   }
   CurlHandle(const CurlHandle&) = delete;
   CurlHandle& operator=(const CurlHandle&) = delete;
   CURL* get() const { return h_; }
-  // The handle's connections close with it.
+  CURLM* multi() const { return m_; }
+  // The handles' connections close with them.
   void renew() {
-    curl_easy_cleanup(h_);
-    h_ = curl_easy_init();
+    close();
+    open();
   }
 
  private:
-  CURL* h_;
+  void open() {
+    h_ = curl_easy_init();
+    m_ = curl_multi_init();
+    // Requests go out one at a time, and every open connection holds one of
+    // the gateway's workers (a small gateway serves one connection at a
+    // time): at most one is open. When a request needs a new one (the fresh
+    // connection of a POST), the HTTP client closes the idle kept one before
+    // it connects, and keeps the new one for the next requests.
+    if (m_ && curl_multi_setopt(m_, CURLMOPT_MAX_TOTAL_CONNECTIONS, 1L) != CURLM_OK) {
+      curl_multi_cleanup(m_);
+      m_ = nullptr;
+    }
+  }
+  void close() {
+    // The multi handle holds the connections; the easy one is never left on it.
+    curl_multi_cleanup(m_);
+    curl_easy_cleanup(h_);
+  }
+
+  CURL* h_ = nullptr;
+  CURLM* m_ = nullptr;
 };
 
 CurlHandle& processHandle() {
   static CurlHandle handle;
   return handle;
-}
-
-CURL* curlHandle() {
-  CURL* h = processHandle().get();
-  if (!h) throw Error("failed to initialise the HTTP client");
-  return h;
 }
 
 struct HeaderList {
@@ -222,6 +239,28 @@ std::string operationName(std::string_view method) {
   return op;
 }
 
+// Runs the transfer on the multi handle and takes the easy handle off it
+// again. Returns the reason the transfer failed, empty when it did not.
+std::string perform(CURLM* m, CURL* h, const char* errorText) {
+  if (CURLMcode mc = curl_multi_add_handle(m, h); mc != CURLM_OK) return curl_multi_strerror(mc);
+  struct Detach {
+    CURLM* m;
+    CURL* h;
+    ~Detach() { curl_multi_remove_handle(m, h); }
+  } detach{m, h};
+  for (int running = 1; running;) {
+    CURLMcode mc = curl_multi_perform(m, &running);
+    if (mc == CURLM_OK && running) mc = curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    if (mc != CURLM_OK) return curl_multi_strerror(mc);
+  }
+  CURLcode rc = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &left))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+  if (rc == CURLE_OK) return {};
+  return errorText[0] ? errorText : curl_easy_strerror(rc);
+}
+
 // Clears the handle's options when a request ends, so that nothing of it
 // points at the request's buffers; live connections stay for the next one.
 struct ResetAfter {
@@ -270,7 +309,9 @@ void closeConnection() {
 }
 
 Answer send(const Exchange& ex) {
-  CURL* h = curlHandle();
+  CurlHandle& handle = processHandle();
+  if (!handle.get() || !handle.multi()) throw Error("failed to initialise the HTTP client");
+  CURL* h = handle.get();
   ResetAfter reset{h};
   char errorText[CURL_ERROR_SIZE] = "";
   Transfer t;
@@ -297,11 +338,9 @@ Answer send(const Exchange& ex) {
   // A POST is not idempotent: on a reused connection that the gateway closes
   // after taking the request, the HTTP client would silently send it again
   // on a new one. On a connection of its own it goes out once, and a dropped
-  // answer is the transport's error. Requests go out one at a time, so one
-  // kept connection serves: the one a POST replaces is closed, and a loop of
-  // POSTs (the polls of a login) leaves no idle connections holding the
-  // gateway's workers.
-  setopt(h, CURLOPT_MAXCONNECTS, 1L);
+  // answer is the transport's error. It replaces the kept connection (see
+  // CurlHandle), so a loop of POSTs (the polls of a login) leaves no idle
+  // connections holding the gateway's workers.
   if (ex.method == "POST") setopt(h, CURLOPT_FRESH_CONNECT, 1L);
   const bool sendsBody = !ex.body.empty() || ex.method == "POST" || ex.method == "PUT";
   if (sendsBody) {
@@ -329,13 +368,11 @@ Answer send(const Exchange& ex) {
   if (ex.sink) setopt(h, CURLOPT_BUFFERSIZE, kSinkPiece);
 
   if (ex.progress) t.bar = std::make_unique<term::ByteProgress>(ex.body.size());
-  CURLcode rc = curl_easy_perform(h);
+  std::string failure = perform(handle.multi(), h, errorText);
   if (t.bar) t.bar->finish();
   if (t.sinkFailure) std::rethrow_exception(t.sinkFailure);
-  if (rc != CURLE_OK) {
-    std::string reason = errorText[0] ? errorText : curl_easy_strerror(rc);
-    throw Error(fmt::format("{} {}: {}", operationName(ex.method), quote(ex.url), reason));
-  }
+  if (!failure.empty())
+    throw Error(fmt::format("{} {}: {}", operationName(ex.method), quote(ex.url), failure));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);
 }
