@@ -204,16 +204,17 @@ bool Codec<CertificateTLS>::accepts(const JsonValue& j) {
   if (j.isNull()) return true;
   if (!j.isObject()) return false;
   // One pass, as read() takes the members: the table's fields through the
-  // table (the last locationType is the kind), then the two of the codec.
+  // table, then the two of the codec. The kind is read as readFields reads
+  // it, member after member, so that a later null keeps an earlier kind.
   const detail::FieldIndex& index = detail::fieldIndex<CertificateTLS>();
   std::size_t next = 0;
   const JsonValue* extended = nullptr;
   const JsonValue* details = nullptr;
-  const JsonValue* type = nullptr;
+  CertificateLocation kind{};
   for (const auto& [k, v] : j.members()) {
     if (const detail::FieldEntry* e = index.find(k, next)) {
       if (!e->check(v)) return false;
-      if (e->key == "locationType") type = &v;
+      if (e->key == "locationType") Codec<CertificateLocation>::read(v, kind);
     } else if (helpers::EqualFold(k, "locationDetails")) {
       details = &v;
     } else if (helpers::EqualFold(k, "extended")) {
@@ -225,8 +226,6 @@ bool Codec<CertificateTLS>::accepts(const JsonValue& j) {
   if (!details->isNull() && !details->isObject()) return false;
   const JsonValue* inner = details->isObject() ? member(*details, "details") : nullptr;
   if (!inner) return true;
-  CertificateLocation kind{};
-  if (type) Codec<CertificateLocation>::read(*type, kind);
   bool accepted = true;
   withDetailsType(kind, [&](auto t) { accepted = detail::accepts<typename decltype(t)::type>(*inner); });
   return accepted;

@@ -3,6 +3,7 @@
 // or a malformed value fails the listing, as it fails inspect.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -164,6 +165,89 @@ TEST_F(ListFieldsTest, UnshownMembersFailAsTheWholeRecord) {
     // Other listings look the same collection up (-v of agents: the ZEM groups).
     serve(c.path, c.good);
   }
+}
+
+// A certificate's storage kind given twice, the second time null: reading
+// the record keeps the first kind, and so refuses details that do not fit
+// it. Every listing that reads such a certificate, shown or not, refuses it
+// as well. The answers are texts, as a JSON value cannot hold a key twice.
+TEST_F(ListFieldsTest, RepeatedStorageKindRefusedAsReadingTheRecordRefusesIt) {
+  const auto certificate = [](const std::string& details) {
+    return R"({"id":2,"name":"c","locationType":1,"locationType":null,"locationDetails":{"details":{"certificate":)" +
+           details + "}}}";
+  };
+  const auto agentWith = [](const std::string& cert) {
+    return R"({"id":1,"name":"a","state":1,"certificate":)" + cert + "}";
+  };
+  const std::string good = certificate(R"("p")"), bad = certificate("5");
+  // One route per path, answering what the case at hand has put there.
+  std::mutex lock;
+  std::map<std::string, std::string> bodies = {{"/api/v1/agents", "[]"},
+                                               {"/api/v1/agents/1", agentWith(good)},
+                                               {"/api/v1/routers", "[]"},
+                                               {"/api/v1/zemgroups", "[]"}};
+  for (const auto& [path, body] : bodies) {
+    fc.on("GET", path, [&lock, &bodies, path = path](const harness::Request&) {
+      std::lock_guard<std::mutex> hold(lock);
+      return harness::Reply{200, bodies[path]};
+    });
+  }
+  const auto serve = [&](const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> hold(lock);
+    bodies[path] = body;
+  };
+  fc.on("PUT", "/api/v1/agents/1", 200, "{}");
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    std::function<std::string(const std::string& cert)> body;
+  };
+  const auto agents = [&](const std::string& cert) { return "[" + agentWith(cert) + "]"; };
+  const Case cases[] = {
+      {{"agent", "list"}, "/api/v1/agents", agents},
+      {{"agent", "list", "-v"}, "/api/v1/agents", agents},
+      {{"agent", "list", "-j"}, "/api/v1/agents", agents},
+      // The closing list of a change.
+      {{"agent", "tags", "1", "-t", "4", "-y"}, "/api/v1/agents", agents},
+      {{"router", "list"}, "/api/v1/routers", agents},
+      // Under a domain, and under the routing rule's excluded domains.
+      {{"zemgroup", "list"},
+       "/api/v1/zemgroups",
+       [](const std::string& cert) {
+         return R"([{"id":3,"name":"x","domains":[{"id":5,"fqdn":"a.b","certificate":)" + cert + "}]}]";
+       }},
+      {{"zemgroup", "list", "-v"},
+       "/api/v1/zemgroups",
+       [](const std::string& cert) {
+         return R"([{"id":3,"name":"x","routingRules":{"id":7,"name":"r","excludeDomains":[{"id":5,"certificate":)" +
+                cert + "}]}}]";
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    serve(c.path, c.body(good));
+    auto shown = run(c.args);
+    EXPECT_EQ(shown.status, 0) << label << shown;
+    serve(c.path, c.body(bad));
+    auto refused = run(c.args);
+    EXPECT_EQ(refused.status, 1) << label << refused;
+    if (c.args.back() == "-j") {
+      EXPECT_EQ(refused.out, R"({"error":")" + kRefused + "\"}\n") << label;
+      EXPECT_EQ(refused.err, "") << label;
+    } else {
+      EXPECT_EQ(refused.out, "") << label;
+      EXPECT_EQ(harness::firstLine(refused.err), kRefused) << label;
+    }
+    serve(c.path, "[]");
+  }
+  // Reading the record whole refuses it on the same member.
+  serve("/api/v1/agents/1", agentWith(bad));
+  auto inspect = run({"agent", "inspect", "1"});
+  EXPECT_EQ(inspect.status, 1) << inspect;
+  EXPECT_EQ(
+      harness::firstLine(inspect.err),
+      "Error: json: cannot decode number 5 into field Agent.certificate.locationDetails.details.certificate "
+      "of type string");
 }
 
 }  // namespace

@@ -169,6 +169,50 @@ TEST(CertificateTLS, MalformedInputFailsWithTheField) {
   }
 }
 
+// A listing checks the certificates it reads against their codec without
+// building them, and leaves out what it does not show once the check has
+// passed: the check must take the storage kind as reading does (a later null
+// keeps an earlier kind), or the listing shows what reading refuses.
+TEST(CertificateTLS, ListingRefusesWhatReadingRefuses) {
+  const std::string badDetails = R"("locationDetails":{"details":{"certificate":5}})";
+  const std::string refusal =
+      "json: cannot decode number 5 into field CertificateTLS.locationDetails.details.certificate of type "
+      "string";
+  struct Case {
+    std::string json;
+    std::string error;  // of reading the certificate, empty when it reads
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":2,"name":"c","locationType":1,"locationType":null,)" + badDetails + "}", refusal},
+      {R"({"locationType":1,"LocationType":null,)" + badDetails + "}", refusal},
+      {"{" + badDetails + R"(,"locationType":1,"locationType":null})", refusal},
+      {R"({"locationType":null,"locationType":1,)" + badDetails + "}", refusal},
+      {R"({"locationType":1,"locationType":0,)" + badDetails + "}", ""},
+      {R"({"locationType":1,"locationType":null,"locationDetails":{"details":{"certificate":"p"}}})", ""},
+  };
+  const KeyFilter keep(std::vector<std::string>{"name"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string read;
+    try {
+      certificate(c.json);
+    } catch (const DecodeError& e) {
+      read = e.what();
+    }
+    EXPECT_EQ(read, c.error);
+    EXPECT_EQ(Codec<CertificateTLS>::accepts(JsonDocument::parse(c.json).root()), c.error.empty());
+    ListReader<List<CertificateTLS>> listing(&keep);
+    listing.feed("[" + c.json + "]");
+    std::string listed;
+    try {
+      listing.finish();
+    } catch (const DecodeError& e) {
+      listed = e.what();
+    }
+    EXPECT_EQ(listed, c.error);
+  }
+}
+
 TEST(CertificateTLS, DetailsGetters) {
   const CertificateTLS disk = certificate(
       R"({"locationType":2,"locationDetails":{"details":{"certificatePath":"/c","privateKeyPath":"/k","separatePrivateKey":true}}})");
