@@ -40,7 +40,7 @@ struct Codec<FreeJson> {
   static constexpr std::string_view name = Codec<Json>::name;
   static void write(JsonWriter& w, const FreeJson& v);
   static void read(const JsonValue& j, FreeJson& out);
-  static bool accepts(const JsonValue&) { return true; }
+  static bool accepts(const JsonValue& j) { return Codec<Json>::accepts(j); }
   static constexpr std::uint8_t takes = detail::kTakesAll;
   static bool empty(const FreeJson& v);
 };

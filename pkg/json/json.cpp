@@ -250,6 +250,7 @@ void appendValueText(std::string& s, const JsonValue& v) {
       s += formatFloatG(v.number());
       break;
     case JsonValue::Kind::String:
+    case JsonValue::Kind::OutOfRange:  // as written
       s += v.str();
       break;
     case JsonValue::Kind::Array: {
@@ -303,6 +304,8 @@ std::string describe(const JsonValue& j) {
       if (t.find_first_of(".e") == std::string::npos) t += ".0";
       return "number " + t;
     }
+    case JsonValue::Kind::OutOfRange:
+      return "number " + std::string(j.str());
   }
   return "value";
 }
@@ -353,6 +356,8 @@ std::string valueText(const JsonValue& v) {
 DecodeError::DecodeError(std::string message) : message_(std::move(message)) {}
 
 DecodeError DecodeError::mismatch(const JsonValue& got, std::string_view wantType) {
+  if (got.kind() == JsonValue::Kind::OutOfRange)
+    return DecodeError(fmt::format("invalid JSON: number {} out of range", got.str()));
   return mismatch(describe(got), wantType);
 }
 
@@ -1149,10 +1154,12 @@ class Parser {
             parseValue(m.value, depth, innerFields ? &plan->member(*field, *innerFields) : nullptr);
             if (innerFields && !field->partial.empty() && field->check(m.value)) narrow(m.value, *inner);
             members_.push_back(m);
-          } else if (!field || (p_ < end_ && (field->takes & takesKindOf(*p_)))) {
-            // No field, or a value of a kind its codec takes whatever it
-            // holds: nothing to refuse.
-            skipValue(depth);
+          } else if (!field) {
+            // No field reads it: only its syntax counts.
+            skipValue<false>(depth);
+          } else if (skipTaken(*field, depth)) {
+            // A value of a kind its codec takes whatever it holds: nothing
+            // to refuse.
           } else {
             // A member of a field is left out only once its codec accepts
             // it; one it refuses stays for the decoding to fail on. A record
@@ -1229,41 +1236,60 @@ class Parser {
     out.size_ = static_cast<std::uint32_t>(n);
   }
 
-  // Reads over a value as parseValue reads it, with the same checks and
-  // failures, keeping nothing.
-  void skipValue(int depth) {
+  // Steps over the value of a member of `field` when it is of a kind that
+  // the field's codec takes whatever it holds, its numbers within range;
+  // otherwise false, with nothing read.
+  bool skipTaken(const FieldEntry& field, int depth) {
+    if (p_ >= end_) return false;
+    const std::uint8_t kind = takesKindOf(*p_);
+    if (!(field.takes & kind)) return false;
+    // Only numbers and containers may hold a number out of range.
+    if (!(kind & (kTakesNumber | kTakesContainer))) {
+      skipValue<false>(depth);
+      return true;
+    }
+    const char* at = p_;
+    if (skipValue<true>(depth)) return true;
+    p_ = at;
+    return false;
+  }
+
+  // Reads over a value as parseValue reads it, with the same syntax checks
+  // and failures, keeping nothing. With kRange, false at the first number
+  // out of range, the value then read only in part.
+  template <bool kRange>
+  bool skipValue(int depth) {
     if (p_ >= end_) unexpected();
     switch (*p_) {
       case '{':
-        skipContainer(depth + 1, '}', true);
-        break;
+        return skipContainer<kRange>(depth + 1, '}', true);
       case '[':
-        skipContainer(depth + 1, ']', false);
-        break;
+        return skipContainer<kRange>(depth + 1, ']', false);
       case '"':
         skipString();
-        break;
+        return true;
       case 't':
         literal("true");
-        break;
+        return true;
       case 'f':
         literal("false");
-        break;
+        return true;
       case 'n':
         literal("null");
-        break;
+        return true;
       default:
-        skipNumber();
+        return skipNumber<kRange>();
     }
   }
 
-  void skipContainer(int depth, char close, bool object) {
+  template <bool kRange>
+  bool skipContainer(int depth, char close, bool object) {
     checkDepth(depth);
     ++p_;
     skipSpace();
     if (p_ < end_ && *p_ == close) {
       ++p_;
-      return;
+      return true;
     }
     for (;;) {
       skipSpace();
@@ -1274,14 +1300,14 @@ class Parser {
         expect(':');
         skipSpace();
       }
-      skipValue(depth);
+      if (!skipValue<kRange>(depth)) return false;
       skipSpace();
       if (p_ < end_ && *p_ == ',') {
         ++p_;
         continue;
       }
       expect(close);
-      return;
+      return true;
     }
   }
 
@@ -1362,17 +1388,21 @@ class Parser {
     return form;
   }
 
-  // parseNumber's checks without the value. Only a number with an exponent
-  // or hundreds of digits can be out of a double's range, so only such a
-  // number is converted.
-  void skipNumber() {
+  // parseNumber's checks without the value; with kRange, whether it is
+  // within range. Only a number with an exponent or hundreds of digits can
+  // be out of a double's range, so only such a number is converted.
+  template <bool kRange>
+  bool skipNumber() {
     const char* start = p_;
     const NumberForm form = scanNumber();
-    if (form.exponent || p_ - start > 300) {
-      JsonValue v;
-      p_ = start;
-      parseNumber(v);
-    }
+    double d;
+    if (kRange && (form.exponent || p_ - start > 300)) return toDouble(start, p_, d);
+    return true;
+  }
+
+  // The number written from b to e; false when it is out of range.
+  static bool toDouble(const char* b, const char* e, double& d) {
+    return std::from_chars(b, e, d).ec == std::errc();
   }
 
   static int hexDigit(char c) {
@@ -1534,10 +1564,13 @@ class Parser {
       // Integers past 64 bits are read as floating-point numbers.
     }
     double d;
-    auto r = std::from_chars(start, p_, d);
-    if (r.ec != std::errc())
-      throw DecodeError(fmt::format("invalid JSON: number {} out of range",
-                                    std::string_view(start, static_cast<std::size_t>(p_ - start))));
+    if (!toDouble(start, p_, d)) {
+      // Refused only where a codec reads it.
+      out.kind_ = JsonValue::Kind::OutOfRange;
+      out.v_.s = start;
+      out.size_ = static_cast<std::uint32_t>(p_ - start);
+      return;
+    }
     out.kind_ = JsonValue::Kind::Float;
     out.v_.d = d;
   }
@@ -1794,9 +1827,29 @@ Json toFree(const JsonValue& v) {
       for (const JsonMember& m : v.members()) o[std::string(m.key)] = toFree(m.value);
       return o;
     }
+    case JsonValue::Kind::OutOfRange:
+      throw DecodeError::mismatch(v, Codec<Json>::name);
   }
   return Json();
 }
+
+namespace detail {
+
+bool inRange(const JsonValue& j) {
+  switch (j.kind()) {
+    case JsonValue::Kind::OutOfRange:
+      return false;
+    case JsonValue::Kind::Array:
+      return std::all_of(j.items().begin(), j.items().end(), [](const JsonValue& e) { return inRange(e); });
+    case JsonValue::Kind::Object:
+      return std::all_of(j.members().begin(), j.members().end(),
+                         [](const JsonMember& m) { return inRange(m.value); });
+    default:
+      return true;
+  }
+}
+
+}  // namespace detail
 
 void Codec<Json>::read(const JsonValue& j, Json& out) {
   out = toFree(j);

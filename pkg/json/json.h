@@ -55,7 +55,8 @@
 // integer keys written in decimal), Json (a free value, keys sorted) and
 // nested records.
 //
-// Reading: unknown keys are ignored, a key matches a field exactly or else
+// Reading: unknown keys are ignored (their values checked for syntax only, so
+// they may hold numbers of any size), a key matches a field exactly or else
 // without regard to case, null leaves a field untouched (an optional, box,
 // list or map becomes absent), integers refuse fractions, exponents, texts and
 // out-of-range values. Every failure is a DecodeError whose text names the
@@ -106,7 +107,7 @@ struct JsonMember;
 // Objects keep their members in document order, duplicates included.
 class JsonValue {
  public:
-  enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Array, Object };
+  enum class Kind : std::uint8_t { Null, Bool, Int, Uint, Float, String, Array, Object, OutOfRange };
 
   Kind kind() const { return kind_; }
   bool isNull() const { return kind_ == Kind::Null; }
@@ -115,7 +116,11 @@ class JsonValue {
   bool isArray() const { return kind_ == Kind::Array; }
   bool isObject() const { return kind_ == Kind::Object; }
   // Int holds negative integers, Uint the others; Float anything written
-  // with a fraction or an exponent.
+  // with a fraction or an exponent. OutOfRange is a number beyond the range
+  // of a 64-bit float, kept as its text (str()) and not counted as a number:
+  // a number's range matters only where a codec reads it, which refuses it
+  // with the range error (see DecodeError::mismatch), so that a member no
+  // field reads may hold any number.
   bool isNumber() const { return kind_ == Kind::Int || kind_ == Kind::Uint || kind_ == Kind::Float; }
 
   bool boolValue() const { return v_.b; }
@@ -172,7 +177,8 @@ class JsonDocument {
   std::unique_ptr<Impl> impl_;
 };
 
-// A parsed node as a free value.
+// A parsed node as a free value; a number out of range in it fails with
+// its range error.
 Json toFree(const JsonValue& v);
 
 namespace detail {
@@ -302,7 +308,9 @@ class DecodeError : public std::exception {
   // A failure whose text is kept as given (codec errors, syntax errors).
   explicit DecodeError(std::string message);
   // A value of the wrong JSON kind or range; the field path is added as the
-  // error travels up through the records.
+  // error travels up through the records. A number out of range fails with
+  // its range error ("invalid JSON: number 1e400 out of range"), whatever
+  // was wanted.
   static DecodeError mismatch(const JsonValue& got, std::string_view wantType);
   // The same with the offending input described in words (e.g. `key "x"`).
   static DecodeError mismatch(std::string gotDescription, std::string_view wantType);
@@ -496,8 +504,9 @@ constexpr std::span<const std::string_view> partialKeys() {
 }
 
 // The kinds of JSON value, told by their first character, that a codec takes
-// whatever they hold (static takes), so that a listing may step over them
-// unread.
+// whatever they hold (static takes), numbers out of range apart, so that a
+// listing may step over them unread, checking only the range of their
+// numbers.
 enum Takes : std::uint8_t {
   kTakesNull = 1,
   kTakesBool = 2,
@@ -675,13 +684,19 @@ struct Codec<Duration> {
   static bool empty(const Duration& v) { return v.ns == 0; }
 };
 
-// A free JSON value: written back with its object keys sorted.
+namespace detail {
+// Whether no number in the value is out of range.
+bool inRange(const JsonValue& j);
+}  // namespace detail
+
+// A free JSON value: written back with its object keys sorted. It takes any
+// value but one that holds a number out of range.
 template <>
 struct Codec<Json> {
   static constexpr std::string_view name = "value";
   static void write(JsonWriter& w, const Json& v) { detail::writeFree(w, v); }
   static void read(const JsonValue& j, Json& out);
-  static bool accepts(const JsonValue&) { return true; }
+  static bool accepts(const JsonValue& j) { return detail::inRange(j); }
   static constexpr std::uint8_t takes = detail::kTakesAll;
   static bool empty(const Json& v);
 };

@@ -423,6 +423,7 @@ void Codec<Duration>::read(const JsonValue& j, Duration& out) {
     }
     return;
   }
+  if (j.kind() == JsonValue::Kind::OutOfRange) throw DecodeError::mismatch(j, name);
   throw DecodeError("invalid duration " + valueText(j));
 }
 

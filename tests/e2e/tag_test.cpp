@@ -37,6 +37,14 @@ TEST_F(TagTest, ListCellsAndOwnerColumn) {
             "+----+------+--------+--------------+\n");
 }
 
+TEST_F(TagTest, ListIgnoresAnyNumberOfAMemberNoFieldReads) {
+  fc.on("GET", "/api/v1/tags", 200, R"([{"id":1,"name":"a","static":true,"weight":1e400}])");
+  auto res = run({"tags", "list", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out, "ID,Name,Static,Owner\n1,a,true,System\n");
+  EXPECT_EQ(res.err, "");
+}
+
 TEST_F(TagTest, VerboseListsEveryAgentOfEveryTag) {
   fc.on(
       "GET", "/api/v1/tags", 200,

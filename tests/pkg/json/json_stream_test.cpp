@@ -247,6 +247,13 @@ TEST(ListDecode, KeyFilterFailsAsTheWholeDecode) {
       R"("item":{"name":5})",
       R"("id":"1","name":5)",
       R"("name":5,"id":"1")",
+      R"("unknown":1e400)",
+      R"("unknown":[-1e400,{"a":1e999}],"id":"1")",
+      R"("free":[1e400])",
+      R"("every":-1e400)",
+      R"("grid":[[1e400]])",
+      R"("item":{"parts":[{"id":1e400}]})",
+      R"("unknown":1e)",
   };
   for (const std::string& m : members) {
     for (const std::string& t :
@@ -261,6 +268,79 @@ TEST(ListDecode, KeyFilterFailsAsTheWholeDecode) {
       }
       for (std::size_t step : {std::size_t{1}, std::size_t{4}})
         EXPECT_EQ(viaPieces<List<Rich>>(t, step, &keep), filtered) << t << " in pieces of " << step;
+    }
+  }
+}
+
+// A number's range counts only where a field reads it: a member of no field
+// may hold any number well written, in every reader, while a field (a free
+// value's included) still refuses one out of range with the range error. A
+// number badly written fails as syntax wherever it stands.
+TEST(ListDecode, NumbersOutOfRangeCountOnlyWhereAFieldReadsThem) {
+  const std::string huge = "1" + std::string(400, '0');
+  const std::string range = "invalid JSON: number 1e400 out of range";
+  struct Case {
+    std::string member;
+    std::string error;  // of every reader; empty when the record decodes
+  };
+  const std::vector<Case> cases = {
+      {R"("weight":1e400)", ""},
+      {R"("weight":-1E+400)", ""},
+      {R"("weight":1e-400)", ""},
+      {R"("unknown":[1,{"deep":1e400}])", ""},
+      {R"("weight":)" + huge, ""},
+      {R"("weight":99999999999999999999999)", ""},
+      {R"("item":{"weight":1e400,"parts":[{"x":1e400}]})", ""},
+      {R"("id":1e400)", range},
+      {R"("id":)" + huge, "invalid JSON: number " + huge + " out of range"},
+      {R"("ratio":1e400)", range},
+      {R"("on":1e400)", range},
+      {R"("every":1e400)", range},
+      {R"("createdAt":1e400)", range},
+      {R"("free":{"a":[1e400]})", range},
+      {R"("free":1e400)", range},
+      {R"("items":[{"id":1},{"id":1e400}])", range},
+      {R"("boxed":{"parts":[{"id":1e400}]})", range},
+      {R"("grid":[[1,1e400]])", range},
+      {R"("counts":{"a":1e400})", range},
+      {R"("weight":1e400,"id":"1")", "json: cannot decode string into field Rich.id of type int64"},
+      {R"("ratio":1e400,"id":"1")", range},
+  };
+  const KeyFilter none(std::vector<std::string>{"name"});
+  const KeyFilter shown(std::vector<std::string>{"id", "ratio", "free", "items.id", "grid", "item.name"});
+  for (const Case& c : cases) {
+    const std::string record = R"({"name":"n",)" + c.member + "}";
+    const std::string list = "[" + record + "]";
+    SCOPED_TRACE(list);
+    std::string whole;
+    try {
+      decode<Rich>(record);
+    } catch (const DecodeError& e) {
+      whole = e.what();
+    }
+    EXPECT_EQ(whole, c.error);
+    const std::string want = c.error.empty() ? "" : "error: " + c.error;
+    const auto failure = [](const std::string& result) {
+      return result.rfind("error: ", 0) == 0 ? result : "";
+    };
+    EXPECT_EQ(failure(viaDecode<List<Rich>>(list)), want);
+    for (const KeyFilter* keep : {&none, &shown})
+      for (std::size_t step : {std::size_t{1}, std::size_t{5}, list.size()})
+        EXPECT_EQ(failure(viaPieces<List<Rich>>(list, step, keep)), want) << "in pieces of " << step;
+  }
+  // A free value reads every member.
+  EXPECT_THROW(parseJson(R"({"weight":1e400})"), DecodeError);
+  EXPECT_EQ(encode(parseJson(R"({"weight":1e300})")), R"({"weight":1e+300})");
+
+  for (const char* number : {"1e", "01", "-", "1.", "1e+", "-01", "1.e5"}) {
+    for (const char* at : {"weight", "ratio", "free", "id"}) {
+      const std::string list = R"([{"name":"n",")" + std::string(at) + R"(":)" + number + "}]";
+      SCOPED_TRACE(list);
+      const std::string whole = viaDecode<List<Rich>>(list);
+      EXPECT_EQ(whole.rfind("error: invalid JSON: unexpected character", 0), 0u) << whole;
+      for (const KeyFilter* keep : {&none, &shown})
+        for (std::size_t step : {std::size_t{1}, std::size_t{5}, list.size()})
+          EXPECT_EQ(viaPieces<List<Rich>>(list, step, keep), whole) << "in pieces of " << step;
     }
   }
 }
