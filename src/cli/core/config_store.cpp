@@ -37,29 +37,45 @@ YAML::Node textNode(std::string value) {
   return n;
 }
 
+using NodeMap = std::map<std::string, YAML::Node>;
+
+// Puts `value` under `key`, replacing what is there. Never `map[key] =
+// value`: assigning to a node writes into that node, and so into every
+// alias of the earlier value (a key given twice, or a.b beside a: {b: …}).
+void put(NodeMap& map, const std::string& key, YAML::Node value) {
+  map.erase(key);
+  map.emplace(key, std::move(value));
+}
+
 // The keys the login command binds its flags to, with the flags' defaults:
 // they exist in every run, and every write-back holds them.
 struct BoundKey {
   std::string_view key;
   std::string_view defaultValue;
-  bool isSwitch = false;
 };
 constexpr std::array<BoundKey, 7> kBoundKeys = {{
     {"username", ""},
     {"proxy", ""},
     {"passwordfile", ""},
-    {"insecure", "false", true},
+    {"insecure", "false"},
     {"ca", ""},
     {"organization", ""},
     {"label", kDefaultLabel},
 }};
 
-// The client's keys that hold numbers or switches: the environment's text
-// for one of them is written plain, as the number or switch it spells; for
-// any other key it is a text.
+// The client's keys that hold numbers or switches.
 constexpr std::array<std::string_view, 9> kPlainKeys = {"insecure",     "idp",           "color.enabled",
                                                         "accessexpire", "refreshexpire", "accounttype",
                                                         "color.header", "color.odd",     "color.even"};
+
+// A value given as text without a type of its own (the environment's, a
+// bound flag's default), typed by its key: written plain, as the number or
+// switch it spells, for a key of kPlainKeys; a text for any other key.
+YAML::Node keyTyped(const std::string& key, std::string text) {
+  if (std::find(kPlainKeys.begin(), kPlainKeys.end(), key) != kPlainKeys.end())
+    return YAML::Node(std::move(text));
+  return textNode(std::move(text));
+}
 
 // Never written from the environment or a flag: only the file's own value
 // goes back, so a password given for one run does not land on disk.
@@ -108,8 +124,7 @@ constexpr std::size_t kMaxKeys = 1000;
 // the way down: an alias can make a mapping hold itself, which has no flat
 // form. Returns why the file has none.
 std::optional<std::string> flatten(const YAML::Node& map, const std::string& prefix,
-                                   std::vector<YAML::Node>& ancestors,
-                                   std::map<std::string, YAML::Node>& out) {
+                                   std::vector<YAML::Node>& ancestors, NodeMap& out) {
   ancestors.push_back(map);
   for (const auto& kv : map) {
     if (!kv.first.IsScalar()) continue;
@@ -120,11 +135,7 @@ std::optional<std::string> flatten(const YAML::Node& map, const std::string& pre
         if (a.is(value)) return fmt::format("the mapping of key {} holds itself", key);
       if (auto err = flatten(value, key + ".", ancestors, out)) return err;
     } else {
-      // Not `out[key] = value`: assigning to a node that is already there
-      // writes into it, and so into every alias of the earlier value (a key
-      // given twice, or a.b beside a: {b: …}, must leave the others be).
-      out.erase(key);
-      out.emplace(key, value);
+      put(out, key, value);
       if (out.size() > kMaxKeys) return fmt::format("more than {} keys", kMaxKeys);
     }
   }
@@ -132,7 +143,7 @@ std::optional<std::string> flatten(const YAML::Node& map, const std::string& pre
   return std::nullopt;
 }
 
-YAML::Node nest(const std::map<std::string, YAML::Node>& values) {
+YAML::Node nest(const NodeMap& values) {
   YAML::Node root(YAML::NodeType::Map);
   for (const auto& [key, value] : values) {
     YAML::Node cur = root;
@@ -354,9 +365,9 @@ bool plainScalarIsText(std::string_view s) {
 }
 
 struct ConfigStore::Impl {
-  std::map<std::string, YAML::Node> set;        // values set during the run
+  NodeMap set;                                  // values set during the run
   std::map<std::string, cmdline::Flag*> flags;  // bound flags
-  std::map<std::string, YAML::Node> file;       // the file, flattened
+  NodeMap file;                                 // the file, flattened
   std::string path;
   // Why an existing file could not be used; such a file is never replaced.
   std::optional<std::string> unusable;
@@ -375,15 +386,10 @@ struct ConfigStore::Impl {
     if (auto it = set.find(key); it != set.end()) return it->second;
     if (auto v = flagValue(key)) return v;
     std::string env = std::string(kEnvPrefix) + upper(key);
-    if (const char* e = std::getenv(env.c_str()); e && *e) {
-      // The environment has no types: the key's own decides.
-      const bool plain = std::find(kPlainKeys.begin(), kPlainKeys.end(), key) != kPlainKeys.end();
-      return plain ? YAML::Node(std::string(e)) : textNode(e);
-    }
+    if (const char* e = std::getenv(env.c_str()); e && *e) return keyTyped(key, e);
     if (auto it = file.find(key); it != file.end()) return it->second;
     for (const auto& b : kBoundKeys)
-      if (b.key == key)
-        return b.isSwitch ? YAML::Node(b.defaultValue == "true") : textNode(std::string(b.defaultValue));
+      if (b.key == key) return keyTyped(key, std::string(b.defaultValue));
     return std::nullopt;
   }
 };
@@ -407,15 +413,15 @@ bool ConfigStore::getBool(std::string_view key) const {
 }
 
 void ConfigStore::setString(std::string_view key, std::string_view value) {
-  impl_->set[helpers::ToLowerASCII(key)] = textNode(std::string(value));
+  put(impl_->set, helpers::ToLowerASCII(key), textNode(std::string(value)));
 }
 
 void ConfigStore::setInt(std::string_view key, std::int64_t value) {
-  impl_->set[helpers::ToLowerASCII(key)] = YAML::Node(static_cast<long long>(value));
+  put(impl_->set, helpers::ToLowerASCII(key), YAML::Node(static_cast<long long>(value)));
 }
 
 void ConfigStore::setBool(std::string_view key, bool value) {
-  impl_->set[helpers::ToLowerASCII(key)] = YAML::Node(value);
+  put(impl_->set, helpers::ToLowerASCII(key), YAML::Node(value));
 }
 
 void ConfigStore::bindFlag(std::string_view key, cmdline::Flag& flag) {
@@ -471,13 +477,13 @@ void ConfigStore::writeBack() const {
   if (s.unusable)
     throw Error(fmt::format("configuration file {} not written: it exists but could not be read ({})", s.path,
                             *s.unusable));
-  std::map<std::string, YAML::Node> values;
+  NodeMap values;
   auto add = [&](const std::string& key) {
     if (key == kPasswordKey) {
-      if (auto it = s.file.find(key); it != s.file.end()) values[key] = it->second;
+      if (auto it = s.file.find(key); it != s.file.end()) put(values, key, it->second);
       return;
     }
-    if (auto v = s.lookup(key)) values[key] = *v;
+    if (auto v = s.lookup(key)) put(values, key, *v);
   };
   for (const auto& [key, value] : s.file) add(key);
   for (const auto& b : kBoundKeys) add(std::string(b.key));
