@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -220,3 +221,49 @@ TEST(Root, WriteErrorOnStandardOutputFails) {
 }
 
 }  // namespace
+
+// Started with standard descriptors closed (a service, a cron job), the
+// client never lets a file or socket take their place: output to a closed
+// standard output fails as writing to it does, and nothing the client says
+// on standard error can reach the connection to the controller.
+TEST(Root, ClosedStandardDescriptorsAreNeverTakenOver) {
+  Runner sh("/bin/bash");
+  harness::FakeController fc;
+  harness::writeSession(sh, fc);
+  std::string many = "[";
+  for (int i = 1; i <= 2000; ++i)
+    many += (i > 1 ? "," : "") + fmt::format(R"({{"id":{},"name":"a{}"}})", i, i);
+  fc.on("GET", "/api/v1/tags", 200, R"([{"id":1,"name":"t1"}])");
+  fc.on("GET", "/api/v1/agents", 200, many + "]");
+  const std::string badFd = "Error: write error: Bad file descriptor\n";
+  const std::vector<std::vector<std::string>> closedStdout = {
+      {"version"}, {"tags", "list"}, {"agent", "list"}, {"agent", "list", "--csv"}};
+  for (const auto& args : closedStdout) {
+    std::vector<std::string> line = {"-c", "exec \"$0\" \"$@\" >&-", harness::zelkBinary()};
+    line.insert(line.end(), args.begin(), args.end());
+    auto res = sh.run(line);
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(res.err, badFd) << res;
+  }
+
+  // All three closed, and a renewal whose write-back fails and says so on
+  // standard error: the session comes from the environment, and the
+  // configuration's folder does not exist.
+  fc.clearRecords();
+  fc.allowRefresh("refresh-env");
+  const std::string future = std::to_string(std::time(nullptr) + 86400);
+  auto res = sh.run({"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", harness::zelkBinary(), "-c",
+                     sh.home() + "/missing/config.yml", "tags", "list"},
+                    {.env = {{"MORVANE_CONTROLLER_CLI_ENDPOINT", fc.url()},
+                             {"MORVANE_CONTROLLER_CLI_ACCESSTOKEN", "access-env"},
+                             {"MORVANE_CONTROLLER_CLI_REFRESHTOKEN", "refresh-env"},
+                             {"MORVANE_CONTROLLER_CLI_ACCESSEXPIRE", "1"},
+                             {"MORVANE_CONTROLLER_CLI_REFRESHEXPIRE", future}}});
+  EXPECT_EQ(res.status, 1) << res;
+  const auto requests = fc.requests();
+  ASSERT_EQ(requests.size(), 2u) << res;
+  EXPECT_EQ(requests[0].method + " " + requests[0].target(), "POST /api/v1/auth/refresh");
+  EXPECT_EQ(requests[1].method + " " + requests[1].target(), "GET /api/v1/tags");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer access-token-2");
+  EXPECT_TRUE(fc.missing().empty());
+}

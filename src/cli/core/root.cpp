@@ -1,5 +1,6 @@
 #include "src/cli/core/root.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <ext/stdio_sync_filebuf.h>
@@ -721,6 +722,24 @@ class JsonErrorBuf : public std::stringbuf {
   }
 };
 
+// A service or cron job may start the client with standard descriptors
+// closed. The first file or socket opened would then take the lowest free
+// one, and a table or a warning would be written into the HTTP library's
+// socket pair or the connection to the controller. Each closed one is held
+// by /dev/null, read-only, so that writing to it still fails (EBADF) as
+// writing to a closed descriptor does.
+void holdClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: those below it are open.
+    int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 // The first failed write to standard output: stdio keeps only that one
 // happened, and errno is long gone by the closing flush.
 int stdoutError = 0;
@@ -825,6 +844,7 @@ cmdline::Command& topLevel(std::string_view name) {
 }
 
 int Execute(int argc, char** argv, std::span<const Registration> families) {
+  holdClosedStandardDescriptors();
   checkStandardOutput();
   auto& s = state();
   s.programName = baseProgramName(argc > 0 && argv[0] ? argv[0] : "zelk");
