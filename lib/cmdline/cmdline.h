@@ -106,10 +106,14 @@ using UsageFunc = std::function<void(Command&, std::ostream&)>;
 
 class Command {
  public:
-  // `use` is the usage line; its first word is the command's name.
+  // `use` is the usage line; its first word is the command's name unless
+  // `fixedName` is set.
   explicit Command(std::string use, std::string shortHelp = {}, std::string longHelp = {});
 
   std::string use;
+  // The name where it is not the first word of `use`: a program started
+  // under a name that holds a blank is named by all of it.
+  std::string fixedName;
   std::vector<std::string> aliases;
   std::string shortHelp;
   std::string longHelp;

@@ -11,6 +11,10 @@ std::string_view firstWord(std::string_view use) {
   return use.substr(0, use.find(' '));
 }
 
+std::string_view nameOf(const Command& c) {
+  return c.fixedName.empty() ? firstWord(c.use) : std::string_view(c.fixedName);
+}
+
 std::string_view trimRight(std::string_view s) {
   size_t end = s.find_last_not_of(" \t\r\n\v\f");
   return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
@@ -178,7 +182,7 @@ std::vector<Command*> sortedChildren(const Command& c) {
   out.reserve(c.commands().size());
   for (const auto& child : c.commands()) out.push_back(child.get());
   std::stable_sort(out.begin(), out.end(),
-                   [](const Command* a, const Command* b) { return firstWord(a->use) < firstWord(b->use); });
+                   [](const Command* a, const Command* b) { return nameOf(*a) < nameOf(*b); });
   return out;
 }
 
@@ -188,7 +192,7 @@ Command::Command(std::string use, std::string shortHelp, std::string longHelp)
     : use(std::move(use)), shortHelp(std::move(shortHelp)), longHelp(std::move(longHelp)) {}
 
 std::string Command::name() const {
-  return std::string(firstWord(use));
+  return std::string(nameOf(*this));
 }
 
 std::string Command::commandPath() const {
@@ -213,7 +217,7 @@ Command& Command::add(std::string use, std::string shortHelp, std::string longHe
 
 Command* Command::find(std::string_view word) const {
   for (const auto& c : children_) {
-    if (firstWord(c->use) == word) return c.get();
+    if (nameOf(*c) == word) return c.get();
     for (const auto& a : c->aliases)
       if (a == word) return c.get();
   }
@@ -329,7 +333,7 @@ void Command::printDefaultUsage(std::ostream& out) {
   if (!example.empty()) s += "\n\nExamples:\n" + example;
   if (hasSubs) {
     size_t width = 11;
-    for (const auto& c : children_) width = std::max(width, firstWord(c->use).size());
+    for (const auto& c : children_) width = std::max(width, nameOf(*c).size());
     s += "\n\nAvailable Commands:";
     for (const Command* c : children)
       if (c->available() || c->name() == "help")

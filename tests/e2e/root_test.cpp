@@ -267,3 +267,36 @@ TEST(Root, ClosedStandardDescriptorsAreNeverTakenOver) {
   EXPECT_EQ(requests[1].header("Authorization"), "Bearer access-token-2");
   EXPECT_TRUE(fc.missing().empty());
 }
+
+// A program name that holds a blank (a link named "my ctl") names the root
+// command whole, in every text that names it.
+TEST(Root, ProgramNameWithABlankIsTheWholeName) {
+  Runner r;
+  harness::FakeController fc;
+  harness::writeSession(r, fc);
+  fc.on("GET", "/api/v1/tags", 200, "[]");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string text;  // found in standard output, or in standard error when the status is 1
+  };
+  const Case cases[] = {
+      {{"bogus"}, 1, "Error: unknown command \"bogus\" for \"my ctl\"\nRun 'my ctl --help' for usage.\n"},
+      {{"logout", "--bogus"}, 1, "Usage:\n  my ctl logout [flags]\n"},
+      {{"help", "bogus"}, 1, "Usage:\n  my ctl [command]\n"},
+      {{"--help"}, 0, "Usage:\n  my ctl [command]\n"},
+      {{"agent", "--help"}, 0, "\tmy ctl agent list\n"},
+      {{"util", "--help"}, 0, "Usage:\n  my ctl util [command]\n"},
+      {{"help"}, 0, "Use \"my ctl [command] --help\""},
+      {{"completion", "bash"}, 0, "complete -o default -F __my_ctl_complete 'my ctl'\n"},
+  };
+  for (const auto& c : cases) {
+    auto res = r.run(c.args, {.programName = "my ctl"});
+    EXPECT_EQ(res.status, c.status) << res;
+    const std::string& shown = c.status == 1 ? res.err : res.out;
+    EXPECT_NE(shown.find(c.text), std::string::npos) << c.args[0] << "\n" << res;
+    EXPECT_EQ((res.out + res.err).find("my logout"), std::string::npos) << res;
+  }
+  ASSERT_EQ(r.run({"tags", "list"}, {.programName = "my ctl"}).status, 0);
+  EXPECT_EQ(fc.requests("GET", "/api/v1/tags").at(0).header("User-Agent"), "my ctl/7.6.0");
+}

@@ -826,6 +826,7 @@ cmdline::Command& rootCommand() {
   auto& slot = treeSlot();
   if (!slot) {
     slot = std::make_unique<cmdline::Command>(state().programName, "Morvane Controller CLI", kRootLong);
+    slot->fixedName = state().programName;
     buildTree(*slot);
   }
   return *slot;
