@@ -40,16 +40,66 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// UTF-8 as the YAML writer reads it when it quotes a text: a sequence that is
+// overlong, a surrogate or past U+10FFFF is replaced (by U+FFFD, or by the
+// character an overlong form spells), so only input without them can keep
+// its bytes.
 bool validUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // The length, and the range of the second byte, that the lead byte allows.
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return false;
+    for (std::size_t k = 2; k < len; ++k)
       if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
     i += len;
   }
   return true;
+}
+
+// A text as the YAML writer keeps it: where it quotes a text with escapes, it
+// writes U+FFFD for a noncharacter (U+FDD0 to U+FDEF, and the last two code
+// points of every plane), which a double-quoted scalar of the file may spell
+// as an escape.
+std::string writerForm(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + len > s.size()) {
+      out.append(s, i, std::string::npos);
+      break;
+    }
+    char32_t cp = len == 1 ? c : c & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    if (len > 1 && ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE))
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s, i, len);
+    i += len;
+  }
+  return out;
 }
 
 // Loads the file and writes it back; false when the store refuses to write.
@@ -86,7 +136,8 @@ class Describer {
       const std::string& tag = n.Tag();
       const bool text = tag == "!" || (tag == "?" && zelk::cmd::plainScalarIsText(n.Scalar()));
       out += text ? "s" : tag == "?" ? "p" : tag;
-      out += std::to_string(n.Scalar().size()) + ':' + n.Scalar();
+      const std::string kept = writerForm(n.Scalar());
+      out += std::to_string(kept.size()) + ':' + kept;
     } else if (n.IsSequence() || n.IsMap()) {
       ancestors_.push_back(n);
       out += n.IsMap() ? '{' : '[';
