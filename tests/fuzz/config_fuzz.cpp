@@ -118,6 +118,8 @@ bool loadAndWrite(const std::string& path) {
   return true;
 }
 
+constexpr std::string_view kNotUtf8 = "<not UTF-8>";
+
 // A value as any YAML reader sees it: each scalar's type (a text, another
 // plain scalar, or its explicit tag) and bytes, at every depth. Aliases are
 // followed, so a budget bounds the work; false when it runs out.
@@ -133,6 +135,13 @@ class Describer {
     if (n.IsNull()) {
       out += '~';
     } else if (n.IsScalar()) {
+      // The reader takes some bytes of a UTF-8 file for others (a NUL and the
+      // byte after it may become a lone 0x85), and the writer replaces what
+      // is no UTF-8: such a value cannot keep its bytes.
+      if (!validUtf8(n.Scalar())) {
+        out += kNotUtf8;
+        return true;
+      }
       const std::string& tag = n.Tag();
       const bool text = tag == "!" || (tag == "?" && zelk::cmd::plainScalarIsText(n.Scalar()));
       out += text ? "s" : tag == "?" ? "p" : tag;
@@ -199,6 +208,7 @@ void checkValuesKept(const std::string& before, const std::string& after) {
   if (was.empty()) return;
   const auto now = values(after);
   for (const auto& [key, desc] : was) {
+    if (desc.find(kNotUtf8) != std::string::npos || !validUtf8(key)) continue;
     auto below = was.lower_bound(key + ".");
     if (below != was.end() && below->first.starts_with(key + ".")) continue;
     auto it = now.find(key);
