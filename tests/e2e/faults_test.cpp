@@ -3,9 +3,7 @@
 // (and its usage text) and status 1 within a bounded time, and the
 // configuration file stays as it was. An answer that does not decode is
 // worded by handleAPIError, which tries the body as the API's error record.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,140 +21,25 @@
 
 #include "tests/support/fake_controller.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/raw_gateway.h"
 #include "tests/support/runner.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int listenOnLoopback() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int portOf(int fd) {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
-
-bool sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+using harness::listenOnLoopback;
+using harness::LoopbackGateway;
+using harness::portOf;
+using harness::RawGateway;
+using harness::readRequest;
+using harness::sendAll;
 
 std::string head(int status, const std::string& reason, const std::vector<std::string>& fields) {
   std::string h = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
   for (const auto& f : fields) h += f + "\r\n";
   return h + "\r\n";
 }
-
-// The head of the next request on the connection (empty when none comes
-// within five seconds), and its body as far as Content-Length announces it.
-std::string readRequest(int fd) {
-  std::string got;
-  char buf[4096];
-  auto more = [&] {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) return false;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    got.append(buf, static_cast<std::size_t>(n));
-    return true;
-  };
-  std::size_t end;
-  while ((end = got.find("\r\n\r\n")) == std::string::npos)
-    if (!more()) return {};
-  std::size_t length = 0;
-  if (auto at = got.find("\r\nContent-Length: "); at != std::string::npos && at < end)
-    length = std::stoul(got.substr(at + 18));
-  while (got.size() < end + 4 + length)
-    if (!more()) break;
-  return got.substr(0, end + 4);
-}
-
-// A gateway's socket on 127.0.0.1 and the thread that serves it. A gateway
-// calls finish() first in its destructor, before its own members go.
-class LoopbackGateway {
- public:
-  LoopbackGateway(const LoopbackGateway&) = delete;
-  LoopbackGateway& operator=(const LoopbackGateway&) = delete;
-
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(portOf(listener_)); }
-
- protected:
-  LoopbackGateway() : listener_(listenOnLoopback()) {
-    if (listener_ < 0) ADD_FAILURE() << "cannot listen on 127.0.0.1";
-  }
-  ~LoopbackGateway() {
-    finish();
-    if (listener_ >= 0) ::close(listener_);
-  }
-  void start(std::function<void()> serve) {
-    if (listener_ >= 0) thread_ = std::thread(std::move(serve));
-  }
-  void finish() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  // The next connection; -1 when none came within a moment.
-  int acceptNext() {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) return -1;
-    return ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-
-  const int listener_;
-  std::atomic<bool> stop_{false};
-
- private:
-  std::thread thread_;
-};
-
-// A gateway that does one scripted thing on every connection, after it has
-// read the request: the raw socket, so that it can break the rules that a
-// real HTTP server keeps. Each connection is served on a thread of its own.
-class RawGateway : public LoopbackGateway {
- public:
-  using Behaviour = std::function<void(int fd, const std::string& head)>;
-
-  explicit RawGateway(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
-    start([this] { serve(); });
-  }
-  ~RawGateway() {
-    finish();
-    for (auto& t : connections_) t.join();
-  }
-
- private:
-  void serve() {
-    while (!stop_) {
-      const int fd = acceptNext();
-      if (fd < 0) continue;
-      connections_.emplace_back([this, fd] {
-        if (std::string head = readRequest(fd); !head.empty()) behaviour_(fd, head);
-        ::close(fd);
-      });
-    }
-  }
-
-  Behaviour behaviour_;
-  std::vector<std::thread> connections_;
-};
 
 // A gateway that serves one connection at a time, as a small server does:
 // it takes the next connection only once the current one has closed. It
