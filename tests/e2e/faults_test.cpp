@@ -234,6 +234,35 @@ TEST_F(FaultsTest, BrokenAnswers) {
   for (const auto& f : faults) expectOneErrorLine(f);
 }
 
+// A connection that closes within the header section leaves an incomplete
+// answer, whatever its status line says: the transport's error ends the
+// command, never a success and never a decoding error.
+TEST_F(FaultsTest, CutOffHeaderSections) {
+  const std::string tag = R"({"id":1,"name":"eu"})";
+  const std::string found = head(200, "OK", {"Content-Length: " + std::to_string(tag.size())}) + tag;
+  const std::string reason = ": transfer closed before the end of the response headers\n";
+  const std::string shapes[] = {
+      "HTTP/1.1 200 OK\r\n",
+      "HTTP/1.1 204 No Content\r\nX-A: b",
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n",
+      // An interim answer is complete; the final one that follows is not.
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n",
+  };
+  for (const std::string& shape : shapes) {
+    // The delete finds the tag first; only its DELETE is cut off.
+    expectOneErrorLine({"DELETE after " + shape,
+                        {"tags", "delete", "1", "-y"},
+                        [&](int fd, const std::string& request) {
+                          sendAll(fd, request.starts_with("DELETE /api/v1/tags/1 ") ? shape : found);
+                        },
+                        "Error: Delete \"{url}/api/v1/tags/1\"" + reason});
+    expectOneErrorLine({"GET after " + shape,
+                        {"tags", "list"},
+                        [&](int fd, const std::string&) { sendAll(fd, shape); },
+                        "Error: Get \"{url}/api/v1/tags\"" + reason});
+  }
+}
+
 // Large and slow answers are read whole, without a time-out of their own.
 TEST_F(FaultsTest, LargeAndSlowAnswers) {
   // 100 MB of valid JSON that is no list of agents: a hundred texts of 1 MB.

@@ -109,6 +109,7 @@ struct Transfer {
   std::size_t sent = 0;
   std::unique_ptr<term::ByteProgress> bar;
   bool finalHeaders = false;
+  bool headersEnded = false;  // the final answer's header section was complete
   long code = 0;              // of the last status line
   std::size_t announced = 0;  // the body length the answer announced
   const BodySink* sink = nullptr;
@@ -148,8 +149,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       code = code * 10 + (c - '0');
     }
     t.finalHeaders = code >= 200;
+    t.headersEnded = false;
     t.code = code;
   } else if (line.empty()) {
+    t.headersEnded = t.finalHeaders;
     if (t.finalHeaders && t.bar) t.bar->finish();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
@@ -369,6 +372,9 @@ Answer send(const Exchange& ex) {
 
   if (ex.progress) t.bar = std::make_unique<term::ByteProgress>(ex.body.size());
   std::string failure = perform(handle.multi(), h, errorText);
+  // The HTTP client takes a connection closed within the header section as
+  // the end of a complete answer; it is an incomplete one.
+  if (failure.empty() && !t.headersEnded) failure = "transfer closed before the end of the response headers";
   if (t.bar) t.bar->finish();
   if (t.sinkFailure) std::rethrow_exception(t.sinkFailure);
   if (!failure.empty())
