@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,46 @@ TEST_F(LoginTest, RefusalsWriteNothing) {
   }
   EXPECT_TRUE(fc.requests().empty());
   EXPECT_EQ(tokenless.requests().size(), 2u);
+}
+
+// A CA bundle with blocks that do not parse, or hold no certificate: the
+// certificates that parse are trusted, and no others.
+TEST_F(LoginTest, CABundleSkipsDamagedBlocks) {
+  FakeController tls(FakeController::Options{.https = true});
+  tls.allowLogin("alice", "pw", tokens("access-token-2", "refresh-token-2"));
+  tls.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+  std::ifstream in(tls.caFile());
+  const std::string ca{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+  // The CA's own block spoilt three ways: cut short with its end line,
+  // cut off before it, and with characters that are no base64.
+  const std::string begin = "-----BEGIN CERTIFICATE-----\n", end = "-----END CERTIFICATE-----\n";
+  const std::string body = ca.substr(begin.size(), ca.size() - begin.size() - end.size());
+  const std::string truncated = begin + body.substr(0, body.size() / 2) + end;
+  const std::string cutOff = begin + body.substr(0, 130);
+  std::string garbled = ca;
+  garbled.replace(begin.size() + 20, 8, "!#!#!#!#");
+  const std::string params = "-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n-----END EC PARAMETERS-----\n";
+
+  auto login = [&](const std::string& bundle) {
+    return r.run({"login", tls.url(), "-u", "alice", "--passwordfile", writeFile("pw", "pw\n"), "-o", "acme",
+                  "--ca", writeFile("bundle.pem", bundle)});
+  };
+  auto res = login(truncated + garbled + params + cutOff + ca);
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out, saved());
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(tls.requests().size(), 2u);
+
+  // Nothing left to trust: every verified connection fails.
+  for (const std::string& bundle : {truncated + garbled + params + cutOff, std::string("no certificate\n")}) {
+    res = login(bundle);
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(firstLine(res.err),
+              "Error: Post \"" + tls.url() + "/api/v1/auth/login\": error importing CA certificate blob\n")
+        << res;
+  }
+  EXPECT_EQ(tls.requests().size(), 2u);
 }
 
 // A controller that asks for a code only when `mfa` is on and accepts 123456.
