@@ -61,8 +61,14 @@ bool ValidFilePath(std::string_view path);
 
 namespace zelk::helpers {
 
+// The URL with the password of its user information shown as "***"
+// ("http://u:***@host"), as every message shows an address. A URL with only a
+// user name, or none, comes back as it is.
+std::string RedactURL(std::string_view url);
+
 // The parts of a URL that the client looks at. `error` is not empty when the
-// text is no valid URL, worded as `parse "<url>": <reason>`.
+// text is no valid URL, worded as `parse "<url>": <reason>` with the URL
+// redacted.
 struct URL {
   std::string scheme;
   std::string host;  // without port; an IPv6 address without its brackets

@@ -21,11 +21,28 @@ bool allDigits(std::string_view s) {
 
 }  // namespace
 
+std::string RedactURL(std::string_view url) {
+  std::string out(url);
+  const std::size_t slashes = url.find("://");
+  if (slashes == std::string_view::npos || slashes == 0) return out;
+  for (std::size_t i = 0; i < slashes; ++i)
+    if (!isSchemeChar(url[i], i == 0)) return out;
+  const std::size_t start = slashes + 3;
+  std::string_view authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  // The host follows the last "@"; the password, the first ":" before it.
+  const std::size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return out;
+  const std::size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return out;
+  out.replace(start + colon + 1, at - colon - 1, "***");
+  return out;
+}
+
 URL ParseURL(std::string_view text) {
   URL u;
   auto fail = [&](std::string reason) {
     u = URL{};
-    u.error = "parse \"" + std::string(text) + "\": " + reason;
+    u.error = "parse \"" + RedactURL(text) + "\": " + reason;
     return u;
   };
   for (std::size_t i = 0; i < text.size(); ++i) {

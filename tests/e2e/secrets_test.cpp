@@ -5,16 +5,19 @@
 // holds the tokens; the password appears nowhere at all. The MFA secret is
 // shown on purpose once, by the enrolment, in the URL it prints.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/fake_controller.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/raw_gateway.h"
 #include "tests/support/runner.h"
 
 namespace {
@@ -187,6 +190,117 @@ TEST_F(SecretsTest, NoSecretLeaks) {
     }
   }
   EXPECT_GE(files, 2u);  // the configuration file and the dump at least
+}
+
+// The password of the endpoint or of a proxy address shows as "***" in every
+// message, the user name kept; the requests still carry it.
+TEST(URLPasswords, MessagesShowThemAsStars) {
+  const char* passwords[] = {"secretpw", "proxypw", "envpw"};
+  Runner r;
+  FakeController fc;
+  FakeController ui;
+  ui.on("POST", kLoginPath,
+        Reply{.status = 200, .body = "{}", .headers = {{"Server", "MorvaneControllerUI/7.6.0"}}});
+  const int fd = harness::listenOnLoopback();
+  const std::string closedPort = std::to_string(harness::portOf(fd));
+  ::close(fd);
+  const std::string unreachable = "http://u:secretpw@127.0.0.1:" + closedPort;
+  const std::string shown = "http://u:***@127.0.0.1:" + closedPort;
+  const std::string refused =
+      "\": Failed to connect to 127.0.0.1 port " + closedPort + " after N ms: Couldn't connect to server";
+  const std::string badScheme = "Error: Get \"" + fc.url() + "/api/v1/tags\": Unsupported proxy scheme for ";
+  const std::string badPort = "parse \"http://u:***@h:x/\": invalid port \":x\" after host";
+  const std::string pwFile = r.home() + "/pw";
+  std::ofstream(pwFile) << "pw\n";
+
+  struct Case {
+    std::string name;
+    harness::Config config;  // over the session of fc
+    std::vector<std::string> args;
+    harness::Env env;
+    std::string err;  // standard error up to the usage text, the milliseconds of a connect as N
+  };
+  const Case cases[] = {
+      {"unreachable endpoint",
+       {{"endpoint", unreachable}},
+       {"tags", "list"},
+       {},
+       "Error: Get \"" + shown + "/api/v1/tags" + refused + "\n"},
+      {"failed renewal",
+       {{"endpoint", unreachable}, {"accessExpire", "1"}},
+       {"tags", "list"},
+       {},
+       "Post \"" + shown + "/api/v1/auth/refresh" + refused},
+      {"failed re-login",
+       {{"endpoint", unreachable}, {"accessExpire", "1"}, {"refreshExpire", "1"}, {"password", "secretpw"}},
+       {"tags", "list"},
+       {},
+       "Login failed: Post \"" + shown + "/api/v1/auth/login" + refused + "\n"},
+      {"endpoint that does not parse",
+       {{"endpoint", "http://u:secretpw@127.0.0.1:99999"}},
+       {"tags", "list"},
+       {},
+       "Error: parse \"http://u:***@127.0.0.1:99999/api/v1/tags\": Port number was not a decimal number "
+       "between 0 "
+       "and 65535\n"},
+      {"bad proxy scheme",
+       {{"proxy", "ftp://u:proxypw@127.0.0.1:1"}},
+       {"tags", "list"},
+       {},
+       badScheme + "'ftp://u:***@127.0.0.1:1'\n"},
+      {"bad proxy scheme from the environment",
+       {},
+       {"tags", "list"},
+       {{"http_proxy", "ftp://u:envpw@127.0.0.1:1"}},
+       badScheme + "'ftp://u:***@127.0.0.1:1'\n"},
+      {"login endpoint that does not parse",
+       {},
+       {"login", "http://u:secretpw@h:x/", "-u", "alice"},
+       {},
+       "endpoint error: " + badPort + "Error: " + badPort + "\n"},
+      {"login refused by the server header",
+       {},
+       {"login", "http://u:secretpw@127.0.0.1:" + std::to_string(ui.port()), "-u", "alice", "--passwordfile",
+        pwFile},
+       {},
+       "Error: http://u:***@127.0.0.1:" + std::to_string(ui.port()) +
+           " is a Morvane Controller UI server, which zelk cannot use; connect to the API gateway instead "
+           "(its "
+           "default port is 8002)\n"},
+  };
+  const std::regex milliseconds(" after [0-9]+ ms");
+  auto expectNoPassword = [&](const std::string& name, const harness::Result& res) {
+    for (const char* pw : passwords) {
+      EXPECT_EQ(res.out.find(pw), std::string::npos) << name << ": " << res;
+      EXPECT_EQ(res.err.find(pw), std::string::npos) << name << ": " << res;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::Config config = harness::sessionConfig(fc.url());
+    for (const auto& [key, value] : c.config) config[key] = value;
+    harness::writeConfig(r.configPath(), config);
+    auto res = r.run(c.args, {.env = c.env});
+    EXPECT_EQ(res.status, 1) << res;
+    EXPECT_EQ(res.out, "") << res;
+    const std::string err = std::regex_replace(res.err, milliseconds, " after N ms");
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err) << res;
+    EXPECT_TRUE(err.size() == c.err.size() || err.substr(c.err.size()).starts_with("Usage:")) << res;
+    expectNoPassword(c.name, res);
+  }
+
+  // The proxy still gets its credentials.
+  harness::RawGateway proxy("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]");
+  harness::Config config = harness::sessionConfig(fc.url());
+  config["proxy"] = "http://u:proxypw@" + proxy.url().substr(std::string("http://").size());
+  harness::writeConfig(r.configPath(), config);
+  auto res = r.run({"tags", "list", "--csv"});
+  EXPECT_EQ(res.status, 0) << res;
+  expectNoPassword("through the proxy", res);
+  ASSERT_EQ(proxy.heads().size(), 1u);
+  EXPECT_NE(proxy.heads()[0].find("\r\nProxy-Authorization: " + harness::basicAuth("u", "proxypw") + "\r\n"),
+            std::string::npos)
+      << proxy.heads()[0];
 }
 
 // Every command that prints records, in every form, with a certificate

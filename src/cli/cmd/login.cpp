@@ -168,7 +168,7 @@ void runLoginCmd(cmdline::Command& cmd, const std::vector<std::string>& args) {
     throw Error(fmt::format(
         "{} answered the login without a token; it is not a Morvane Controller API gateway, or something "
         "between it and here removed the token",
-        endpoint));
+        helpers::RedactURL(endpoint)));
 
   c.setString("endpoint", endpoint);
   if (!set.loginURL.empty()) waitForIdentityProvider(set);

@@ -170,18 +170,19 @@ void apiRequestStreamed(std::string_view method, std::string_view path, const Bo
 
 void checkServerHeader(std::string_view endpoint, std::string_view server) {
   if (server.empty()) return;
+  const std::string shown = helpers::RedactURL(endpoint);
   auto h = helpers::ParseServerHeader(server);
   const std::string& program = state().programName;
   if (h.product == "MorvaneControllerUI")
     throw Error(
         fmt::format("{} is a Morvane Controller UI server, which {} cannot use; connect to the API gateway "
                     "instead (its default port is 8002)",
-                    endpoint, program));
+                    shown, program));
   if (h.product == "MorvaneControllerAPIGW" && !helpers::CompatibleVersion(h.version, kVersion))
     throw Error(
         fmt::format("{} runs Morvane Controller API gateway {}, which does not match {} {}; the major and "
                     "minor version must be the same (the patch version may differ)",
-                    endpoint, h.version, program, kVersion));
+                    shown, h.version, program, kVersion));
 }
 
 std::string passwordFromFile() {

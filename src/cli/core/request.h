@@ -146,7 +146,8 @@ auth::JWTSet apiLogin(const LoginParams& params);
 void apiLoginRefresh(const std::string& refreshToken);
 
 // Refuses the UI server and an API gateway whose major or minor version
-// differs from ours; an empty or unparsable version passes. Throws zelk::Error.
+// differs from ours; an empty or unparsable version passes. Throws zelk::Error
+// naming the endpoint without its password.
 void checkServerHeader(std::string_view endpoint, std::string_view server);
 
 // The only line of the file named by the key passwordfile. Throws zelk::Error.

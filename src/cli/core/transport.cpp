@@ -14,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -275,6 +276,22 @@ void setupTransport(CURL* h, std::string& caBytes) {
   }
 }
 
+// The HTTP client's own words may quote the address or a proxy whole; their
+// passwords are shown as everywhere else.
+std::string redacted(std::string reason, std::string_view url) {
+  std::vector<std::string> addresses = {std::string(url), config().getString("proxy")};
+  for (const char* name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    if (const char* value = std::getenv(name)) addresses.emplace_back(value);
+  for (const auto& address : addresses) {
+    const std::string shown = helpers::RedactURL(address);
+    if (shown == address) continue;
+    for (std::size_t at = 0; (at = reason.find(address, at)) != std::string::npos; at += shown.size())
+      reason.replace(at, address.size(), shown);
+  }
+  return reason;
+}
+
 // "Get", "Post": the operation as the error of a failed exchange names it.
 std::string operationName(std::string_view method) {
   std::string op = helpers::ToLowerASCII(method);
@@ -418,7 +435,8 @@ Answer send(const Exchange& ex) {
   if (t.bar) t.bar->finish();
   if (t.sinkFailure) std::rethrow_exception(t.sinkFailure);
   if (!failure.empty())
-    throw Error(fmt::format("{} {}: {}", operationName(ex.method), quote(ex.url), failure));
+    throw Error(fmt::format("{} {}: {}", operationName(ex.method), quote(helpers::RedactURL(ex.url)),
+                            redacted(failure, ex.url)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.answer.status);
   return std::move(t.answer);
 }
@@ -427,7 +445,7 @@ Answer send(const Exchange& ex) {
 void checkURL(const std::string& url) {
   CurlUrl u;
   if (CURLUcode rc = curl_url_set(u.u, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS); rc != CURLUE_OK)
-    throw Error(fmt::format("parse {}: {}", quote(url), curl_url_strerror(rc)));
+    throw Error(fmt::format("parse {}: {}", quote(helpers::RedactURL(url)), curl_url_strerror(rc)));
 }
 
 long postOutside(const OutsidePost& post) {
@@ -465,7 +483,8 @@ long postOutside(const OutsidePost& post) {
   set(h, CURLOPT_HTTPHEADER, list);
 
   if (CURLcode rc = curl_easy_perform(h); rc != CURLE_OK)
-    throw Error(fmt::format("{}, {}", post.sendFailure, errorText[0] ? errorText : curl_easy_strerror(rc)));
+    throw Error(fmt::format("{}, {}", post.sendFailure,
+                            redacted(errorText[0] ? errorText : curl_easy_strerror(rc), post.url)));
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return status;

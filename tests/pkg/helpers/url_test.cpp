@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "pkg/helpers/helpers.h"
 
 namespace {
@@ -28,6 +30,27 @@ TEST(ParseURL, HostsAndErrors) {
     EXPECT_EQ(u.host, c.host) << c.in;
     EXPECT_EQ(u.error, c.error) << c.in;
   }
+}
+
+TEST(RedactURL, OnlyThePasswordIsHidden) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://u:secretpw@127.0.0.1:1/api/v1/tags", "http://u:***@127.0.0.1:1/api/v1/tags"},
+      {"ftp://u:pw@proxy", "ftp://u:***@proxy"},
+      {"http://u:@h", "http://u:***@h"},
+      {"http://:pw@h", "http://:***@h"},
+      // The host follows the last "@" of the authority; the password runs from the first ":".
+      {"http://u:p@ss:w@h:8002", "http://u:***@h:8002"},
+      {"http://u:pw@h?next=http://v:x@y", "http://u:***@h?next=http://v:x@y"},
+      {"http://u@h:8002", "http://u@h:8002"},
+      {"http://h:8002/a:b@c", "http://h:8002/a:b@c"},
+      {"https://h#u:p@x", "https://h#u:p@x"},
+      {"u:pw@h:8002", "u:pw@h:8002"},
+      {"a b://u:pw@h", "a b://u:pw@h"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(zelk::helpers::RedactURL(in), want) << in;
+  EXPECT_EQ(zelk::helpers::ParseURL("http://u:secretpw@h:x/").error,
+            "parse \"http://u:***@h:x/\": invalid port \":x\" after host");
 }
 
 }  // namespace
