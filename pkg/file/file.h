@@ -42,10 +42,12 @@ namespace zelk::file {
 // it to disk and renames it over `target`, so that readers see the old file
 // or the new one, never a torn one. When the temporary file cannot be made or
 // renamed over `target` (a folder that takes no new file, a file that is a
-// mount point of its own), `target` itself is truncated, written and flushed
-// instead, and only a failure of that is reported. On failure the temporary
-// file is removed and the result names the step, the path and the reason
-// ("write <path>: ...").
+// mount point of its own), `target` itself is written over and flushed
+// instead, and only a failure of that is reported: it then holds either the
+// whole new content or every old byte as it was (the room for a longer
+// content is claimed before the old bytes are touched). On failure the
+// temporary file is removed and the result names the step, the path and the
+// reason ("write <path>: ...").
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode);
 
 // Writes `content` into the file at `path`: a new file is created with

@@ -29,10 +29,14 @@ struct TempFile {
   }
 };
 
-// write(2) until all of `content` is out; the error number, or 0.
-int writeAll(int fd, std::string_view content) {
+// write(2), or pwrite(2) at `offset` where one is given, until all of
+// `content` is out; the error number, or 0.
+int writeAll(int fd, std::string_view content, off_t offset = -1) {
   for (std::size_t done = 0; done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    const char* from = content.data() + done;
+    const std::size_t left = content.size() - done;
+    ssize_t n =
+        offset < 0 ? write(fd, from, left) : pwrite(fd, from, left, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -42,22 +46,66 @@ int writeAll(int fd, std::string_view content) {
   return 0;
 }
 
-// Truncates and writes the file itself; `sync` also flushes a regular file to disk.
-std::optional<std::string> writeInPlace(const std::string& path, std::string_view content, unsigned mode,
-                                        bool sync) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return failure("open", path, errno);
-  if (int err = writeAll(fd, content)) {
-    close(fd);
-    return failure("write", path, err);
+// A descriptor, closed when it goes unless closed before.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(int f) : fd(f) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
   }
+  // The error number of closing, or 0.
+  int close() {
+    const int f = fd;
+    fd = -1;
+    return ::close(f) != 0 ? errno : 0;
+  }
+};
+
+// Truncates and writes the file itself.
+std::optional<std::string> writeInPlace(const std::string& path, std::string_view content, unsigned mode) {
+  OpenFile file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (file.fd < 0) return failure("open", path, errno);
+  if (int err = writeAll(file.fd, content)) return failure("write", path, err);
+  if (int err = file.close()) return failure("close", path, err);
+  return std::nullopt;
+}
+
+// Writes `content` over the regular file itself, so that a failure leaves
+// every old byte as it was: a full disk must not cut the old text short. The
+// room for a longer text is claimed first, past the old end, and flushed so
+// that a file system that allocates late reports the lack of it now; only
+// then is the start overwritten and the rest cut off. What is no regular file
+// (a device, a FIFO) has no old text to keep and is written as it comes.
+std::optional<std::string> overwriteInPlace(const std::string& path, std::string_view content,
+                                            unsigned mode) {
+  OpenFile file(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (file.fd < 0) return failure("open", path, errno);
   struct stat st {};
-  if (sync && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fsync(fd) != 0) {
-    int err = errno;
-    close(fd);
-    return failure("sync", path, err);
+  if (fstat(file.fd, &st) != 0) return failure("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    if (int err = writeAll(file.fd, content)) return failure("write", path, err);
+  } else {
+    const std::size_t old = static_cast<std::size_t>(st.st_size);
+    if (content.size() > old) {
+      int err = writeAll(file.fd, content.substr(old), st.st_size);
+      if (err == 0 && fdatasync(file.fd) != 0) err = errno;
+      if (err != 0) {
+        // Only bytes past the old end were written: cutting them off again
+        // leaves the old file.
+        if (ftruncate(file.fd, st.st_size) != 0) {
+          // Nothing else to undo; the write's error is the one to report.
+        }
+        return failure("write", path, err);
+      }
+    }
+    if (int err = writeAll(file.fd, content.substr(0, old), 0)) return failure("write", path, err);
+    if (content.size() < old && ftruncate(file.fd, static_cast<off_t>(content.size())) != 0)
+      return failure("truncate", path, errno);
+    if (fsync(file.fd) != 0) return failure("sync", path, errno);
   }
-  if (close(fd) != 0) return failure("close", path, errno);
+  if (int err = file.close()) return failure("close", path, err);
   return std::nullopt;
 }
 
@@ -72,7 +120,7 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   tmp.fd = mkostemp(name.data(), O_CLOEXEC);
   // A folder that takes no new file (one the user cannot write, a read-only
   // mount beneath a file mounted on its own) still lets the file be written.
-  if (tmp.fd < 0) return writeInPlace(target, content, mode, true);
+  if (tmp.fd < 0) return overwriteInPlace(target, content, mode);
   tmp.path = std::move(name);
   if (fchmod(tmp.fd, static_cast<mode_t>(mode)) != 0) return failure("chmod", tmp.path, errno);
   if (int err = writeAll(tmp.fd, content)) return failure("write", tmp.path, err);
@@ -82,7 +130,7 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   if (close(fd) != 0) return failure("close", tmp.path, errno);
   // A file that is a mount point of its own (bind-mounted into a container)
   // cannot be renamed over: it is written where it is.
-  if (rename(tmp.path.c_str(), target.c_str()) != 0) return writeInPlace(target, content, mode, true);
+  if (rename(tmp.path.c_str(), target.c_str()) != 0) return overwriteInPlace(target, content, mode);
   tmp.placed = true;
   // The rename itself reaches the disk with the folder's entry.
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -94,7 +142,7 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
 }
 
 std::optional<std::string> WriteFile(const std::string& path, std::string_view content, unsigned mode) {
-  return writeInPlace(path, content, mode, false);
+  return writeInPlace(path, content, mode);
 }
 
 }  // namespace zelk::file

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct stat statOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 bool executable(const char* path) {
@@ -125,6 +131,49 @@ TEST_F(ConfigFileTest, BindMountedFileIsWrittenInPlace) {
   EXPECT_EQ(stored["accesstoken"], "");
   EXPECT_EQ(stored["refreshtoken"], "");
   EXPECT_EQ(statOf(mounted).st_size, 0);  // outside the namespace the mount was never there
+}
+
+// The same file on a disk with no room left: a login, whose text is longer
+// than the file's, fails with the disk's error and leaves every old byte in
+// place, the earlier session with them.
+TEST_F(ConfigFileTest, BindMountedFileOnAFullDiskIsLeftAsItWas) {
+  Runner ns("/usr/bin/unshare");
+  if (!executable("/usr/bin/unshare") || ns.run({"-m", "--propagation", "private", "true"}).status != 0)
+    GTEST_SKIP() << "cannot make a mount namespace here (needs unshare -m and root)";
+  // A few bytes short of one page: the room left on it is less than the login adds.
+  const std::string host = r.home() + "/host.yml";
+  harness::Config old = harness::sessionConfig(fc.url());
+  old["note"] = "n";
+  harness::writeConfig(host, old);
+  old["note"] = std::string(4090 - readFile(host).size() + 1, 'n');
+  harness::writeConfig(host, old);
+  const std::string before = readFile(host);
+  ASSERT_EQ(before.size(), 4090u);
+  const std::string disk = r.home() + "/disk", mounted = r.home() + "/mounted.yml",
+                    after = r.home() + "/after";
+  ASSERT_EQ(::mkdir(disk.c_str(), 0700), 0);
+  std::ofstream(mounted) << "";
+  // The tmpfs ends with the namespace: the script copies out what the test looks at.
+  const std::string script = R"(host=$1 disk=$2 mounted=$3 after=$4; shift 4
+mount -t tmpfs -o size=64k tmpfs "$disk" || exit 99
+cp "$host" "$disk/zelk.yml" && mount --bind "$disk/zelk.yml" "$mounted" || exit 99
+dd if=/dev/zero of="$disk/fill" bs=4096 2>/dev/null
+"$@"; rc=$?
+cp "$disk/zelk.yml" "$after"; exit $rc)";
+  std::vector<std::string> args = {"-m", "--propagation", "private", "sh",
+                                   "-c", script,          "sh",      host,
+                                   disk, mounted,         after,     harness::zelkBinary()};
+  auto login = loginArgs(mounted);
+  args.insert(args.end(), login.begin(), login.end());
+  auto res = ns.run(args);
+  if (res.status == 99) GTEST_SKIP() << "no tmpfs mount here: " << res;
+  EXPECT_EQ(res.status, 1) << res;
+  EXPECT_EQ(res.out, "");
+  const std::string reason = "write " + mounted + ": No space left on device";
+  EXPECT_EQ(res.err.substr(0, res.err.find("Usage:")),
+            "Unable to write config file: " + reason + "Error: " + reason + "\n")
+      << res;
+  EXPECT_EQ(readFile(after), before);
 }
 
 // The user's own file in a folder the user may not write: the file is written where it is.

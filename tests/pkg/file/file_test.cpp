@@ -2,9 +2,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -156,6 +161,72 @@ TEST_F(FileTest, WriteFileCreatesOrTruncatesInPlace) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->rfind("open " + dir_.string() + ": ", 0), 0u) << *err;
   ::umask(old);
+}
+
+// A file mounted on its own (so that it is written where it is) on a file
+// system with no room left: a text that needs more room than the disk has
+// leaves every old byte as it was; one that fits, longer or shorter, is
+// written whole. In a child with a mount namespace of its own, which says
+// what it saw on a pipe.
+TEST_F(FileTest, ReplaceFileInPlaceOnAFullDiskWritesAllOrNothing) {
+  const std::string disk = (dir_ / "disk").string(), target = write("target", "");
+  const std::string old(100, 'o');
+  std::string fits;  // grows into the room left on the old text's page
+  for (int i = 0; i < 4000; ++i) fits.push_back(static_cast<char>('a' + i % 26));
+  struct Step {
+    std::string content;
+    std::string report;
+  } steps[] = {
+      {std::string(10000, 'x'), "write " + target + ": No space left on device; old"},
+      {fits, "ok; new"},
+      {"short", "ok; new"},
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto say = [&](const std::string& line) { (void)!::write(fds[1], line.data(), line.size()); };
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mkdir(disk.c_str(), 0700) != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      say(std::string("skip: ") + std::strerror(errno));
+      ::_exit(0);
+    }
+    const std::string file = disk + "/config";
+    std::ofstream(file, std::ios::binary) << old;
+    {
+      std::ofstream fill(disk + "/fill", std::ios::binary);
+      const std::string page(4096, 'f');
+      while (fill.write(page.data(), page.size()) && fill.flush()) {
+      }
+    }
+    if (::mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      say(std::string("skip: bind mount: ") + std::strerror(errno));
+      ::_exit(0);
+    }
+    std::string before = old;
+    for (const auto& step : steps) {
+      auto err = ReplaceFile(target, step.content, 0600);
+      const std::string now = Read(file).bytes;
+      say((err ? *err : "ok") + "; " + (now == step.content ? "new" : now == before ? "old" : "torn") + "\n");
+      before = now;
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (report.starts_with("skip: "))
+    GTEST_SKIP() << "no mount namespace with a tmpfs here (needs root): " << report.substr(6);
+  std::string want;
+  for (const auto& step : steps) want += step.report + "\n";
+  EXPECT_EQ(report, want);
 }
 
 }  // namespace
