@@ -135,6 +135,7 @@ struct Guard {
 };
 Guard gGuards[] = {
     {SIGINT, restoreAndReraise, {}, false}, {SIGTERM, restoreAndReraise, {}, false},
+    {SIGHUP, restoreAndReraise, {}, false}, {SIGQUIT, restoreAndReraise, {}, false},
     {SIGTSTP, stopWithEchoOn, {}, false},   {SIGTTIN, stopWithEchoOn, {}, false},
     {SIGTTOU, stopWithEchoOn, {}, false},   {SIGCONT, echoOffAgain, {}, false},
 };

@@ -27,10 +27,11 @@ std::size_t displayWidth(std::string_view text);
 // Reads one line from the terminal `fd` with echo switched off. Backspace
 // removes the last character, carriage returns are dropped, the line end or
 // end of input ends it. When `fd` is no terminal the result is empty. The
-// terminal settings are restored on every path, also when SIGINT or SIGTERM
-// arrives during the read (the signal is then delivered as before). A stop
-// during the read (job control) finds the settings restored; when the process
-// continues in the foreground echo is off again and the read goes on.
+// terminal settings are restored on every path, also when SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT arrives during the read (the signal is then delivered as
+// before). A stop during the read (job control) finds the settings restored;
+// when the process continues in the foreground echo is off again and the read
+// goes on.
 std::string readPassword(int fd = 0);
 
 }  // namespace term

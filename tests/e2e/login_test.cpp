@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -342,6 +344,28 @@ TEST_F(LoginTest, PasswordPromptSurvivesJobControl) {
   auto logins = fc.requests("POST", kLoginPath);
   ASSERT_EQ(logins.size(), 1u);
   EXPECT_EQ(logins[0].header("Authorization"), harness::basicAuth("alice", "hunter2"));
+}
+
+// A hang-up (a closed session) and Ctrl-\ typed at the password prompt: the
+// client ends by the signal, and the terminal echoes again for whoever types
+// next.
+TEST_F(LoginTest, HangupOrQuitAtThePasswordPromptLeavesEchoOn) {
+  for (int sig : {SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    auto p = r.start({"login", fc.url(), "-u", "alice", "-o", "acme"});
+    ASSERT_TRUE(p.expect("Password: "));
+    ASSERT_TRUE(p.echoOff());
+    if (sig == SIGQUIT) {
+      p.send("\x1c");
+    } else {
+      p.signal(sig);
+    }
+    auto res = p.wait();
+    EXPECT_EQ(res.status, 128 + sig) << res;
+    EXPECT_TRUE(p.echoing());
+  }
+  EXPECT_TRUE(fc.requests().empty());
+  EXPECT_FALSE(configExists());
 }
 
 TEST_F(LoginTest, OrganizationChoice) {

@@ -400,6 +400,15 @@ bool Interactive::echoOff(std::chrono::milliseconds timeout) {
   return false;
 }
 
+bool Interactive::echoing() const {
+  termios t{};
+  return ::tcgetattr(child_->output, &t) == 0 && (t.c_lflag & ECHO);
+}
+
+void Interactive::signal(int sig) {
+  if (!child_->exited) ::kill(child_->pid, sig);
+}
+
 void Interactive::send(std::string_view text) {
   child_->pending.append(text);
   if (child_->input >= 0) child_->writeInput();

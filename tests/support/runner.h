@@ -107,6 +107,11 @@ class Interactive {
   // Waits until the program has switched the terminal's echo off (as for a password), checking
   // every few milliseconds since a terminal gives no event for it; fails the test on time-out.
   bool echoOff(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Whether the terminal echoes what is typed, now; the terminal keeps its settings after the
+  // program ended.
+  bool echoing() const;
+  // Sends the program itself (not its process group) the signal.
+  void signal(int sig);
   // Types text as it is; sendLine adds the Enter key ("\r").
   void send(std::string_view text);
   void sendLine(std::string_view line);
