@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -399,6 +401,46 @@ TEST_F(FileTest, EditStoresTheEditedTextAsANewVersion) {
   }
   EXPECT_TRUE(fc.requests("GET", "/api/v1/files/6/versions/-1").empty());
   EXPECT_TRUE(tmpEmpty());
+}
+
+// SIGTERM or SIGHUP for the client while the editor or diff runs: the
+// signal is passed on to the program, the client waits for it, removes its
+// temporary files and ends by the signal.
+TEST_F(FileTest, SignalWhileTheEditorOrDiffRunsIsPassedOn) {
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
+  fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, "YQo=") + "]");
+  // Says that it waits, then waits until a signal comes and writes down which.
+  const std::string waiting =
+      "trap 'echo TERM > \"$HOME/got\"; exit 0' TERM\n"
+      "trap 'echo HUP > \"$HOME/got\"; exit 0' HUP\n"
+      "echo waiting\n"
+      "while :; do sleep 0.1; done";
+  const harness::Env editor{{"EDITOR", script("ed", waiting)}};
+  script("diff", waiting);
+  const harness::Env diff{{"PATH", runner.home() + ":/usr/bin:/bin"}};
+  struct Case {
+    std::vector<std::string> args;
+    const harness::Env& env;
+  } cases[] = {
+      {{"file", "edit", "5", "-y"}, editor},
+      {{"file", "diff", "5", "1", "latest"}, diff},
+  };
+  const std::string got = runner.home() + "/got";
+  for (const auto& c : cases) {
+    for (int sig : {SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(c.args[1] + " " + strsignal(sig));
+      fs::remove(got);
+      auto p = runner.start(c.args, {.env = c.env});
+      ASSERT_TRUE(p.expect("waiting\n"));
+      p.signal(sig);
+      auto res = p.wait();
+      EXPECT_EQ(res.status, 128 + sig) << res;
+      EXPECT_EQ(readFile(got), sig == SIGTERM ? "TERM\n" : "HUP\n");
+      EXPECT_TRUE(tmpEmpty());
+    }
+  }
+  EXPECT_TRUE(fc.requests("POST", "/api/v1/files/5/versions").empty());
 }
 
 TEST_F(FileTest, CompileFilesFromDiskAndTheController) {

@@ -1,6 +1,7 @@
 #include "src/cli/core/external.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "pkg/file/file.h"
 #include "src/cli/core/cells.h"
 #include "src/cli/core/core.h"
+#include "src/cli/core/exit_status.h"
 
 extern char** environ;
 
@@ -118,40 +121,96 @@ std::string lookPath(const std::string& name) {
   throw Error(fmt::format("{}: executable file not found in $PATH", quote(name)));
 }
 
+// The child that a signal is passed on to, 0 while there is none, and the
+// last signal passed on.
+volatile std::sig_atomic_t gChild = 0;
+volatile std::sig_atomic_t gPassedOn = 0;
+
+extern "C" void passOnToChild(int sig) {
+  const int savedErrno = errno;
+  gPassedOn = sig;
+  if (gChild > 0) kill(static_cast<pid_t>(gChild), sig);
+  errno = savedErrno;
+}
+
 // While a child runs in the foreground, an interrupt from the terminal is
 // the child's to handle; the client only waits and then cleans up its
-// temporary files, as system(3) does.
-class IgnoreInterrupts {
+// temporary files, as system(3) does. SIGTERM and SIGHUP come to the client
+// alone (a kill, a closed session): they are passed on to the child, and
+// once it has ended the client ends by the signal, its temporary files
+// removed first. Until the child is known they are held back.
+class ChildSignals {
  public:
-  IgnoreInterrupts() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt_);
-    sigaction(SIGQUIT, &ignore, &oldQuit_);
+  ChildSignals() {
+    const sigset_t passed = passedSignals();
+    pthread_sigmask(SIG_BLOCK, &passed, &mask_);
+    gChild = 0;
+    gPassedOn = 0;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &sa, &old_[0]);
+    sigaction(SIGQUIT, &sa, &old_[1]);
+    sa.sa_handler = passOnToChild;
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, &old_[2]);
+    sigaction(SIGHUP, &sa, &old_[3]);
   }
-  ~IgnoreInterrupts() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGQUIT, &oldQuit_, nullptr);
+  ~ChildSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    gChild = 0;
+    sigaction(SIGINT, &old_[0], nullptr);
+    sigaction(SIGQUIT, &old_[1], nullptr);
+    sigaction(SIGTERM, &old_[2], nullptr);
+    sigaction(SIGHUP, &old_[3], nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
-  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
-  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+  ChildSignals(const ChildSignals&) = delete;
+  ChildSignals& operator=(const ChildSignals&) = delete;
+
+  // The signal mask the child starts with: the client's own.
+  const sigset_t& childMask() const { return mask_; }
+  // The child is running: a signal is passed on from now, one held back at once.
+  void running(pid_t pid) {
+    gChild = pid;
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  // The child has ended and is not reaped yet, so that its ID is no one
+  // else's until it is forgotten. Returns the signal passed on to it, or 0;
+  // one that comes later waits for the former dispositions.
+  int ended() {
+    const sigset_t passed = passedSignals();
+    pthread_sigmask(SIG_BLOCK, &passed, nullptr);
+    gChild = 0;
+    return gPassedOn;
+  }
 
  private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldQuit_ {};
+  static sigset_t passedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+  }
+
+  sigset_t mask_;
+  struct sigaction old_[4];
 };
 
 struct SpawnAttr {
   posix_spawnattr_t attr;
-  SpawnAttr() {
+  explicit SpawnAttr(const sigset_t& mask) {
     posix_spawnattr_init(&attr);
     sigset_t def;
     sigemptyset(&def);
     sigaddset(&def, SIGINT);
     sigaddset(&def, SIGQUIT);
     posix_spawnattr_setsigdefault(&attr, &def);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
   SpawnAttr(const SpawnAttr&) = delete;
@@ -159,7 +218,8 @@ struct SpawnAttr {
 };
 
 // Starts the program with the argument vector (no shell) and the client's
-// standard streams, and returns its wait status.
+// standard streams, and returns its wait status. A SIGTERM or SIGHUP passed
+// on to it ends the wait with EndedBySignal.
 int runProgram(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -168,15 +228,22 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   // What the client printed so far comes before the child's output.
   std::fflush(stdout);
   std::fflush(stderr);
-  SpawnAttr attr;
-  IgnoreInterrupts quiet;
+  ChildSignals signals;
+  SpawnAttr attr(signals.childMask());
   pid_t pid = 0;
   if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr.attr, argv.data(), environ); rc != 0)
     throw Error(systemError("start", program, rc));
+  signals.running(pid);
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) throw Error(systemError("wait for", program, errno));
+  }
+  const int passedOn = signals.ended();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw Error(systemError("wait for", program, errno));
   }
+  if (passedOn != 0) throw EndedBySignal{passedOn};
   return status;
 }
 

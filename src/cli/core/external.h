@@ -16,13 +16,16 @@ std::string runEditor(std::string_view content);
 // as one name and looked up on PATH, with the path as its only argument, and
 // waits for it. Throws zelk::Error: the lookup's or the start's failure,
 // "exit status N" for a status other than 0, "signal: ..." when it was killed.
+// A SIGTERM or SIGHUP that the client gets meanwhile is passed on to the
+// editor; once it has ended, EndedBySignal is thrown. SIGINT and SIGQUIT are
+// ignored by the client while the editor runs.
 void openFileInEditor(const std::string& path);
 
 // Writes both contents to temporary files and runs "diff" (found on PATH) on
 // them, first then second; diff prints its own output. Returns 0 (equal) or
 // 1 (different). Throws zelk::Error for a status above 1 ("exit status N"),
 // for a diff ended by a signal ("signal: ...") and for every failure before
-// diff ran. Both files are removed on every path.
+// diff ran. Both files are removed on every path. Signals as for the editor.
 int runDiff(std::string_view a, std::string_view b);
 
 }  // namespace zelk::cmd

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -779,6 +780,18 @@ std::optional<std::string> flushStandardOutput() {
   return std::string(std::strerror(stdoutError));
 }
 
+// Ends the process by the signal with its default disposition; the status
+// to end with should the signal not end it.
+int endBySignal(int sig) {
+  std::signal(sig, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  std::raise(sig);
+  return 128 + sig;
+}
+
 std::span<const Registration>& registrations() {
   static std::span<const Registration> list;
   return list;
@@ -877,6 +890,12 @@ int Execute(int argc, char** argv, std::span<const Registration> families) {
   } catch (const ExitStatus& e) {
     // A handler whose status is its answer.
     rc = e.status;
+  } catch (const EndedBySignal& e) {
+    // What was printed so far goes out; then the process ends as the signal
+    // itself would have ended it.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return endBySignal(e.signal);
   }
   // Output that did not arrive is a failure, reported by the error road of
   // the run (standard output under -j, where it may be lost as well).
