@@ -45,9 +45,10 @@ namespace zelk::file {
 // mount point of its own), `target` itself is written over and flushed
 // instead, and only a failure of that is reported: it then holds either the
 // whole new content or every old byte as it was (the room for a longer
-// content is claimed before the old bytes are touched). On failure the
-// temporary file is removed and the result names the step, the path and the
-// reason ("write <path>: ...").
+// content is claimed before the old bytes are touched). SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT are held back meanwhile and delivered once the temporary
+// file is in place or gone. On failure the temporary file is removed and the
+// result names the step, the path and the reason ("write <path>: ...").
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode);
 
 // Writes `content` into the file at `path`: a new file is created with

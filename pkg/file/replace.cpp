@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,12 +111,33 @@ std::optional<std::string> overwriteInPlace(const std::string& path, std::string
   return std::nullopt;
 }
 
+// Holds back the signals that end a process for its lifetime: one that
+// arrives meanwhile is delivered once the temporary file is renamed into
+// place or removed, and so never leaves it behind.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 }  // namespace
 
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode) {
   auto slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  // Declared first, so that the temporary file is gone before a held signal ends the process.
+  SignalsHeld held;
   TempFile tmp;
   std::string name = dir + "/." + base + ".tmp-XXXXXX";
   tmp.fd = mkostemp(name.data(), O_CLOEXEC);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -182,6 +184,31 @@ TEST_F(WriteBackTest, FullFileSystemLeavesThePreviousFile) {
   for (std::string name; std::getline(names, name);)
     if (name != "config.yml") left.push_back(name);
   expectRenewalKeepsFile(res, readFile(src), readFile(out + "/config.yml"), left, "No space left on device");
+}
+
+// A signal at the moment the renewed session is put in place, sent from
+// inside rename(2) by a preloaded shim: the write-back completes, and only
+// then does the signal end the run; no temporary file holding the tokens is
+// left beside the configuration.
+TEST_F(WriteBackTest, SignalDuringTheWriteBackLeavesNoTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Runner r;
+    harness::writeConfig(r.configPath(), expiredAccess(fc.url()));
+    const std::string mark = r.tmpDir() + "/signalled";
+    const auto res =
+        r.run({"agent", "list", "--csv"}, {.env = {{"LD_PRELOAD", ZELK_SIGNAL_SHIM},
+                                                   {"ZELK_SIGNAL_IN_RENAME", std::to_string(sig)},
+                                                   {"ZELK_SIGNAL_MARK", mark}}});
+    if (!std::filesystem::exists(mark))
+      GTEST_SKIP() << "the signal shim does not take effect in " << harness::zelkBinary() << ": " << res;
+    EXPECT_EQ(res.status, 128 + sig) << res;
+    EXPECT_EQ(res.out, "") << res;
+    EXPECT_TRUE(othersIn(r.home(), ".zelk.yml").empty()) << othersIn(r.home(), ".zelk.yml").front();
+    Config stored = harness::readConfig(r.configPath());
+    EXPECT_EQ(stored["accesstoken"], "access-token-2");
+    EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
+  }
 }
 
 // Aliases that repeat a mapping exponentially often: 30 lines, 2^30 keys.
