@@ -211,6 +211,32 @@ TEST_F(WriteBackTest, SignalDuringTheWriteBackLeavesNoTemporaryFile) {
   }
 }
 
+// MORVANE_CONTROLLER_CLI_INSECURE skips the checks of its own run only: the
+// renewal of that run stores the new tokens but not the switch, and the next
+// run checks the certificate again.
+TEST(IntegrityTest, InsecureForOneRunIsNotStoredByARenewal) {
+  FakeController tls(FakeController::Options{.https = true});
+  tls.allowRefresh(harness::kRefreshToken);
+  tls.on("GET", "/api/v1/agents", 200, kAgents);
+  Runner r;
+  // No CA file: nothing here trusts the controller's certificate.
+  harness::writeConfig(r.configPath(), expiredAccess(tls.url()));
+
+  auto res = r.run({"agent", "list", "--csv"}, {.env = {{"MORVANE_CONTROLLER_CLI_INSECURE", "true"}}});
+  ASSERT_EQ(res.status, 0) << res;
+  ASSERT_EQ(tls.requests("POST", kRefreshPath).size(), 1u);
+  Config stored = harness::readConfig(r.configPath());
+  EXPECT_EQ(stored["accesstoken"], "access-token-2");
+  EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
+  EXPECT_EQ(stored["insecure"], "false");
+
+  tls.clearRecords();
+  res = r.run({"agent", "list", "--csv"});
+  EXPECT_EQ(res.status, 1) << res;
+  EXPECT_NE(res.err.find("certificate"), std::string::npos) << res;
+  EXPECT_TRUE(tls.requests().empty());
+}
+
 // Aliases that repeat a mapping exponentially often: 30 lines, 2^30 keys.
 std::string aliasBomb() {
   std::string text = "l0: &l0 {a: 1, b: 2}\n";

@@ -179,6 +179,8 @@ void runLoginCmd(cmdline::Command& cmd, const std::vector<std::string>& args) {
     // A file that cannot be rewritten is reported by the write below.
   }
   c.setString("ca", ca);
+  // The setting this login was given (flag, environment or file) is the
+  // user's to keep; a write-back that sets no value keeps the file's.
   c.setBool("insecure", insecure);
   c.setString("username", username);
   c.setString("proxy", c.getString("proxy"));

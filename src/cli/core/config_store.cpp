@@ -80,6 +80,11 @@ YAML::Node keyTyped(const std::string& key, std::string text) {
 // Never written from the environment or a flag: only the file's own value
 // goes back, so a password given for one run does not land on disk.
 constexpr std::string_view kPasswordKey = "password";
+// Written from a value set in the run or the file's own, never from the
+// environment: skipping the checks of certificates for one run must not
+// make every later run skip them. Login alone sets it, storing the user's
+// stated setting.
+constexpr std::string_view kInsecureKey = "insecure";
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -481,6 +486,11 @@ void ConfigStore::writeBack() const {
   auto add = [&](const std::string& key) {
     if (key == kPasswordKey) {
       if (auto it = s.file.find(key); it != s.file.end()) put(values, key, it->second);
+      return;
+    }
+    if (key == kInsecureKey && !s.set.count(key)) {
+      auto it = s.file.find(key);
+      put(values, key, it != s.file.end() ? it->second : keyTyped(key, "false"));
       return;
     }
     if (auto v = s.lookup(key)) put(values, key, *v);

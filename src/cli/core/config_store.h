@@ -61,7 +61,8 @@ class ConfigStore {
   // the run) with its current value, replacing the file atomically: a new
   // file gets mode 0600, an existing one keeps its mode; a symlink is written
   // through to its target. The key password is written only with the file's
-  // own value. Throws zelk::Error.
+  // own value, the key insecure with a value set in the run or else the
+  // file's own (false where it has none). Throws zelk::Error.
   void writeBack() const;
   // Removes the key (and the keys below it) and writes back. Throws zelk::Error.
   void unset(std::string_view key);

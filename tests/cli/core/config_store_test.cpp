@@ -191,6 +191,41 @@ TEST_F(ConfigTest, WriteBackTakesCurrentValuesButNeverAnEnvironmentPassword) {
   EXPECT_EQ(out.find("remote"), std::string::npos) << out;
 }
 
+// The environment's switch counts for its run only: a write-back stores the
+// value set in the run (login's) or else the file's own, false where the
+// file has none.
+TEST_F(ConfigTest, InsecureIsWrittenFromTheRunOrTheFile) {
+  struct Case {
+    const char* file;  // the file's line, or empty
+    const char* env;   // MORVANE_CONTROLLER_CLI_INSECURE, or null
+    std::optional<bool> set;
+    const char* written;
+  } cases[] = {
+      {"", "true", std::nullopt, "false"},
+      {"insecure: false\n", "true", std::nullopt, "false"},
+      {"insecure: true\n", "false", std::nullopt, "true"},
+      {"insecure: true\n", nullptr, std::nullopt, "true"},
+      {"", "true", true, "true"},
+      {"insecure: true\n", "true", false, "false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("file '{}' env {} set {}", c.file, c.env ? c.env : "unset",
+                             c.set ? (*c.set ? "true" : "false") : "none"));
+    writeFile(path, std::string("endpoint: x\n") + c.file);
+    if (c.env) {
+      env.set("MORVANE_CONTROLLER_CLI_INSECURE", c.env);
+    } else {
+      env.unset("MORVANE_CONTROLLER_CLI_INSECURE");
+    }
+    ConfigStore s;
+    s.load(path);
+    if (c.set) s.setBool("insecure", *c.set);
+    s.writeBack();
+    const std::string out = readFile(path);
+    EXPECT_NE(out.find(fmt::format("\ninsecure: {}\n", c.written)), std::string::npos) << out;
+  }
+}
+
 TEST_F(ConfigTest, WriteBackModes) {
   ConfigStore c;
   c.load(path);
