@@ -37,9 +37,16 @@ using MapParser = std::function<std::optional<std::string>(std::string_view valu
 std::optional<std::string> parseInt(std::string_view s, std::int64_t& out);
 
 // Double-quoted text with backslash escapes, as error messages quote words:
-// well-formed UTF-8 stays as it is, other bytes below 0x20 or above 0x7e are
-// escaped (\n, \t, ... or \xNN).
+// well-formed UTF-8 stays as it is, except the C1 controls (\u0080 to
+// \u009f); other bytes below 0x20 or above 0x7e are escaped (\n, \t, ... or
+// \xNN).
 std::string quote(std::string_view s);
+
+// `s` with every control character but the line feed escaped as `quote`
+// escapes it, without quotes: the C0 controls, DEL, the C1 controls and the
+// stray bytes 0x80 to 0x9f that are no part of well-formed UTF-8 (which a
+// terminal in 8-bit mode takes as C1 controls). All else stays as it is.
+std::string escapeControls(std::string_view s);
 
 std::optional<std::string> parseKeyValue(std::string_view value, std::map<std::string, std::string>& out);
 

@@ -73,63 +73,107 @@ void sortByName(std::vector<Flag*>& flags) {
                    [](const Flag* a, const Flag* b) { return a->name < b->name; });
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the well-formed UTF-8 character that starts at s[i] (2 to 4
+// bytes), 0 when none does: no overlong form, surrogate or value past U+10FFFF.
+size_t utf8Length(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  const size_t len = c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c < 0xf5 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k)
+    if ((b(k) & 0xc0) != 0x80) return 0;
+  if ((c == 0xe0 && b(1) < 0xa0) || (c == 0xed && b(1) >= 0xa0) || (c == 0xf0 && b(1) < 0x90) ||
+      (c == 0xf4 && b(1) >= 0x90))
+    return 0;
+  return len;
+}
+
+void appendHex(std::string& out, const char* prefix, unsigned char c) {
+  out += prefix;
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+
+// A C0 control character or DEL in its escaped form.
+void appendControl(std::string& out, unsigned char c) {
+  switch (c) {
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      appendHex(out, "\\x", c);
+  }
+}
+
+// Appends the character at s[i] as `quote` shows it (`quoted`) or as
+// `escapeControls` does; returns the bytes it took.
+size_t appendEscaped(std::string& out, std::string_view s, size_t i, bool quoted) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x20 || c == 0x7f) {
+    if (c == '\n' && !quoted) {
+      out += '\n';
+    } else {
+      appendControl(out, c);
+    }
+    return 1;
+  }
+  if (c < 0x80) {
+    if (quoted && (c == '"' || c == '\\')) out += '\\';
+    out += static_cast<char>(c);
+    return 1;
+  }
+  const size_t len = utf8Length(s, i);
+  if (len == 0) {
+    // A stray byte 0x80-0x9f is a C1 control to a terminal in 8-bit mode.
+    if (quoted || c < 0xa0) {
+      appendHex(out, "\\x", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+    return 1;
+  }
+  const auto next = static_cast<unsigned char>(s[i + 1]);
+  if (c == 0xc2 && next < 0xa0) {
+    appendHex(out, "\\u00", next);  // U+0080-U+009F, the C1 controls
+  } else {
+    out.append(s.substr(i, len));
+  }
+  return len;
+}
+
 }  // namespace
 
 std::string quote(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\a':
-        out += "\\a";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\v':
-        out += "\\v";
-        continue;
-      default:
-        break;
-    }
-    if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // Well-formed UTF-8 sequences stay as they are; stray bytes are escaped.
-    size_t len = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-    if (c >= 0xf5) len = 0;
-    bool valid = len > 0 && i + len <= s.size();
-    for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    if (valid) {
-      out.append(s.substr(i, len));
-      i += len - 1;
-    } else {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
+  for (size_t i = 0; i < s.size();) i += appendEscaped(out, s, i, true);
   return out + '"';
+}
+
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) i += appendEscaped(out, s, i, false);
+  return out;
 }
 
 namespace detail {
