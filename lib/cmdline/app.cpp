@@ -261,7 +261,7 @@ int App::execute(const std::vector<std::string>& args) {
   }
 
   auto fail = [&](const std::string& message) {
-    writeOnce(*err, "Error: " + message + "\n");
+    writeOnce(*err, "Error: " + (shownMessage ? shownMessage(message) : message) + "\n");
     if (!silenceUsage) writeOnce(*err, cmd->usageString() + "\n");
     return 1;
   };

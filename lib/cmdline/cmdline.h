@@ -193,6 +193,9 @@ class App {
   bool silenceUsage = false;  // no usage text after an error line
   // Runs after parsing, for a command with a handler, before the argument rule.
   std::function<void()> postParse;
+  // The form in which an error line shows its message (the message itself
+  // when unset), e.g. one whose control characters cannot drive a terminal.
+  std::function<std::string(std::string_view message)> shownMessage;
 
   // Parses `args` (without the program name), runs the selected command and
   // reports an error as "Error: <text>\n" on `err`, followed by the usage text.

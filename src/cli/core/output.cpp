@@ -86,17 +86,36 @@ ColoredTable ppColoredTable(const std::vector<std::string>& headers, const Table
   return out;
 }
 
+std::string guarded(int fd, std::string text) {
+  if (!term::isTerminal(fd)) return text;
+  return cmdline::escapeControls(text);
+}
+
 void ppTable(const std::vector<std::string>& headers, const TableRows& rows) {
   const State& s = state();
   if (s.jsonOutput) return ppJSON(headers, rows);
   if (s.csvOutput) return ppCSV(headers, rows);
   std::string text;
-  // Checked here as well, so that a piped table is not copied for nothing.
-  if (config().getBool("color.enabled") && term::colorAllowed(STDOUT_FILENO)) {
-    ColoredTable colored = ppColoredTable(headers, rows);
-    text = renderBoxedTable(colored.headers, colored.rows);
-  } else {
+  if (!term::isTerminal(STDOUT_FILENO)) {
+    // Byte for byte, and never coloured: colour needs a terminal too.
     text = renderBoxedTable(headers, rows);
+  } else {
+    // The guard of `guarded`, decided once for all cells: before the colours,
+    // which are ours, and before measuring, so that the frame fits the
+    // escaped forms shown.
+    TableRows shown;
+    shown.reserve(rows.size());
+    for (const auto& row : rows) {
+      TableRow& cells = shown.emplace_back();
+      cells.reserve(row.size());
+      for (const auto& cell : row) cells.push_back(cmdline::escapeControls(cell));
+    }
+    if (config().getBool("color.enabled")) {
+      ColoredTable colored = ppColoredTable(headers, shown);
+      text = renderBoxedTable(colored.headers, colored.rows);
+    } else {
+      text = renderBoxedTable(headers, shown);
+    }
   }
   if (rows.empty()) repeatLastLine(text);
   writeOut(text);
@@ -122,7 +141,9 @@ std::string renderCSV(const std::vector<std::string>& headers, const TableRows& 
 }
 
 void ppCSV(const std::vector<std::string>& headers, const TableRows& rows) {
-  writeOut(renderCSV(headers, rows));
+  // The CSV framing adds no control character of its own but the line
+  // feed, which the guard keeps: guarding the whole text guards the cells.
+  writeOut(guarded(STDOUT_FILENO, renderCSV(headers, rows)));
 }
 
 std::string jsonKey(std::string_view header) {

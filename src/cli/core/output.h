@@ -19,10 +19,18 @@ namespace zelk::cmd {
 using TableRow = std::vector<std::string>;
 using TableRows = std::vector<TableRow>;
 
+// Text that other parties wrote (names, messages, results, addresses) as it
+// goes to the stream `fd`: on a terminal with every control character but the
+// line feed shown escaped (cmdline::escapeControls), so that the text cannot
+// drive the terminal; to a pipe or a file byte for byte. The forms below
+// guard their cells themselves.
+std::string guarded(int fd, std::string text);
+
 // Prints the table in the form the output switches choose: JSON under
 // -j/--json (which wins), CSV under --csv, otherwise the boxed table, its
 // cells coloured when color.enabled is set and colour is allowed. A table
-// without rows shows its closing line twice.
+// without rows shows its closing line twice. The cells are guarded (see
+// `guarded`) in the boxed and the CSV form.
 void ppTable(const std::vector<std::string>& headers, const TableRows& rows);
 
 struct ColoredTable {

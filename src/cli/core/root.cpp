@@ -22,6 +22,7 @@
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
 #include "src/cli/core/exit_status.h"
+#include "src/cli/core/output.h"
 
 namespace zelk::cmd {
 
@@ -879,6 +880,9 @@ int Execute(int argc, char** argv, std::span<const Registration> families) {
       break;
     }
   }
+  // Under -j the message is a JSON text, escaped already.
+  if (app.err != &jsonErr)
+    app.shownMessage = [](std::string_view message) { return guarded(STDERR_FILENO, std::string(message)); };
   app.postParse = [] { initConfig(); };
 
   std::vector<std::string> args;

@@ -363,6 +363,17 @@ TEST_F(OutputColor, TableIsColouredOnlyWhenEnabledAndOnATerminal) {
   EXPECT_EQ(printedOnTerminal([] { ppTable({"ID"}, {{"1"}}); }), "+----+\n| ID |\n+----+\n| 1  |\n+----+\n");
 }
 
+// The controller's controls are escaped first, then coloured: the colours
+// stay and the frame fits the escaped text.
+TEST_F(OutputColor, CellsAreEscapedInsideTheirColours) {
+  EXPECT_EQ(printedOnTerminal([] { ppTable({"Name"}, {{"a\x1b[2J\tb"}}); }),
+            "+-------------+\n"
+            "|    \x1b[1mName\x1b[22m     |\n"
+            "+-------------+\n"
+            "| \x1b[31ma\\x1b[2J\\tb\x1b[0m |\n"
+            "+-------------+\n");
+}
+
 TEST_F(OutputTest, FormatTimeInTheLocalZone) {
   const ds::Time t = ds::Time::parse("2024-01-02T03:04:05Z");
   struct Case {
