@@ -23,8 +23,11 @@ const std::string kShownName = R"(web\x1b]52;c;aGk=\a\x1b[2J\b\r\t\u009b1m)";
 // Sets the window title and hides what follows.
 const std::string kMessage = "denied\x1b]0;owned\a\x1b[8m";
 
-// The controls that reached the terminal.
-std::string controlsIn(const std::string& out) {
+// The controls that reached the terminal, but for the colours of the
+// client's own QR code.
+std::string controlsIn(std::string out) {
+  for (const std::string own : {"\x1b[47m", "\x1b[40m", "\x1b[0m"})
+    for (auto at = out.find(own); at != std::string::npos; at = out.find(own)) out.erase(at, own.size());
   std::string found;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const char c = out[i];
@@ -37,11 +40,12 @@ TEST(TerminalGuard, ControllerTextIsEscapedOnATerminalAndExactThroughAPipe) {
   struct Case {
     std::string name;
     std::function<void(FakeController&)> script;
-    std::vector<std::string> args;
-    std::string terminal;   // what the terminal shows
-    std::string pipe;       // what a pipe gets
-    bool part = false;      // terminal and pipe are a part of the output, not all of it
-    bool toStderr = false;  // the text goes to standard error
+    std::vector<std::string> args;  // an empty word stands for the controller's address
+    std::string terminal;           // what the terminal shows
+    std::string pipe;               // what a pipe gets
+    bool part = false;              // terminal and pipe are a part of the output, not all of it
+    bool toStderr = false;          // the text goes to standard error
+    harness::Config session{};      // over the session's configuration
   };
   const std::string tags = listBody({record(5, {{"name", "eu"}}), record(2, {{"name", kName}})});
   // The frames as they are shown.
@@ -95,14 +99,49 @@ TEST(TerminalGuard, ControllerTextIsEscapedOnATerminalAndExactThroughAPipe) {
        "Error: " + kMessage + " (TraceID: t-1)\n",
        true,
        true},
+      {"a failed renewal's message",
+       [](FakeController& fc) { fc.on("POST", "/api/v1/auth/refresh", 401, harness::errorBody(kMessage)); },
+       {"tags", "list"},
+       "denied\\x1b]0;owned\\a\\x1b[8m",
+       kMessage,
+       true,
+       true,
+       {{"accessExpire", "1"}}},
+      {"a raw statistics body",
+       [](FakeController& fc) { fc.on("GET", "/api/v1/agents/stats", 200, "[{\"name\":\"a\x1b[2J\xc2\x9b\x7f\"}]"); },
+       {"agent", "stats", "--raw"},
+       R"([{"name":"a\x1b[2J\u009b\x7f"}])" "\n",
+       "[{\"name\":\"a\x1b[2J\xc2\x9b\x7f\"}]\n"},
+      {"the identity provider's login address",
+       [](FakeController& fc) {
+         fc.on("POST", "/api/v1/auth/login", 200,
+               Json{{"loginURL", "https://idp.example/\x1b]8;;x\a?s=1"}, {"stateToken", "s"}}.dump());
+         fc.on("POST", "/api/v1/sessions/state", 200, R"({"accessToken":"a","accessExpire":2000000000})");
+       },
+       {"login", "", "--idp"},
+       "Go to the URL below and login:\nhttps://idp.example/\\x1b]8;;x\\a?s=1\n",
+       "Go to the URL below and login:\nhttps://idp.example/\x1b]8;;x\a?s=1\n",
+       true},
+      {"the MFA enrolment address",
+       [](FakeController& fc) {
+         fc.on("POST", "/api/v1/auth/mfa/setup", 200,
+               Json{{"otpauthUrl", "otpauth://totp/x\x1b[2J?secret=JBSWY3DPEHPK3PXP"}}.dump());
+         fc.on("POST", "/api/v1/auth/mfa/verify", 200, R"({"enabled":true})");
+       },
+       {"account", "mfa", "enable", "--code", "123456"},
+       "authenticator app:\n  otpauth://totp/x\\x1b[2J?secret=JBSWY3DPEHPK3PXP\n",
+       "authenticator app:\n  otpauth://totp/x\x1b[2J?secret=JBSWY3DPEHPK3PXP\n",
+       true},
   };
   // clang-format on
   harness::Runner runner;
   for (const auto& c : cases) {
     FakeController fc;
     c.script(fc);
-    harness::writeSession(runner, fc);
-    const std::vector<std::string>& args = c.args;
+    harness::writeSession(runner, fc, c.session);
+    std::vector<std::string> args = c.args;
+    for (auto& a : args)
+      if (a.empty()) a = fc.url();
 
     // Standard output and error on the terminal.
     auto shown = runner.run(args, {.pty = true});

@@ -2,6 +2,8 @@
 // routers, and the overrides set on them through the API. The selection is
 // made by the filter alone, and a change is one request carrying the whole
 // selection.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -105,12 +107,13 @@ void addUpdateDeleteConfig(const std::vector<ds::Config>& records, std::string_v
   apiRequestWithResponseHeaders(method, path, ds::encode(records));
 }
 
-// Prints the change preview and asks; false: stop without output.
+// Prints the change preview, one indented line per record, and asks; false:
+// stop without output.
 bool confirmChange(const std::vector<ds::Config>& records,
                    const std::function<std::string(const ds::Config&)>& line) {
   if (state().yes) return true;
   std::string preview = "Configuration change:\n";
-  for (const auto& r : records) preview += line(r);
+  for (const auto& r : records) preview += '\t' + guarded(STDOUT_FILENO, line(r)) + '\n';
   std::fputs(preview.c_str(), stdout);
   return yesOrNo(fillCount(kChangeQuestion, records.size()));
 }
@@ -126,7 +129,7 @@ void updateConfig(cmdline::Command& c, const std::vector<std::string>&) {
   bool go = confirmChange(records, [&](const ds::Config& r) {
     ds::Config next = r;
     applyFlags(f, c, kUpdate, next);
-    return fmt::format("\t{}: {} {}: {} -> {}\n", r.type, nameID(r.name, r.id), r.flag, r.value,
+    return fmt::format("{}: {} {}: {} -> {}", r.type, nameID(r.name, r.id), r.flag, r.value,
                        given ? next.override : std::string());
   });
   if (!go) return;
@@ -142,7 +145,7 @@ void deleteConfig(cmdline::Command& c, const std::vector<std::string>&) {
     return;
   }
   bool go = confirmChange(records, [](const ds::Config& r) {
-    return fmt::format("\t{}: {} {}: {} -> {} ({})\n", r.type, nameID(r.name, r.id), r.flag, r.value,
+    return fmt::format("{}: {} {}: {} -> {} ({})", r.type, nameID(r.name, r.id), r.flag, r.value,
                        r.fallbackValue, originText(r.fallbackSetFrom, r.fallbackConfigSetID));
   });
   if (!go) return;

@@ -1,4 +1,6 @@
 // The login command: the dialogue that opens a session and stores it.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -80,7 +82,7 @@ ds::Account accountInfo(const std::string& username) {
 // answers with what is known so far, merged over the set.
 void waitForIdentityProvider(auth::JWTSet& set) {
   std::fprintf(stdout, "Go to the URL below and login:\n%s\n\nWaiting 60sec for access...\n",
-               set.loginURL.c_str());
+               guarded(STDOUT_FILENO, set.loginURL).c_str());
   std::fflush(stdout);
   for (int i = 0; i < kStatePolls; ++i) {
     std::this_thread::sleep_for(kStatePollInterval);

@@ -1,6 +1,7 @@
 // account mfa: turning multi-factor authentication on and off for the own
 // account (and, for a system administrator, off for another one).
 #include <liboath/oath.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -131,7 +132,7 @@ void mfaEnable(cmdline::Command&, const std::vector<std::string>&) {
     std::cout << "Could not display QR code: " << *err << "\n";
   std::cout.flush();
   std::fprintf(stdout, "\nOr enter this URL manually in your authenticator app:\n  %s\n\n",
-               setup.otpauthUrl.c_str());
+               guarded(STDOUT_FILENO, setup.otpauthUrl).c_str());
 
   std::string code = f.code;
   if (helpers::ToLowerASCII(code) == "auto") {

@@ -1,6 +1,8 @@
 // The deployment and rolling-upgrade subcommands of zemgroup: deploy (with
 // its wait), deploy-files, deploy-status, deploylogs, rollback, undeploy,
 // reload, validate, rr-validate, compile and rolling-upgrade.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -199,7 +201,10 @@ void doDeployZEMGroup(cmdline::Command& c, const std::vector<std::string>& args,
           },
       .write =
           [](std::string_view text) {
-            std::fwrite(text.data(), 1, text.size(), stdout);
+            // The carriage return that leads the line is ours; the group
+            // names after it are the controller's.
+            const std::string shown = '\r' + guarded(STDOUT_FILENO, std::string(text.substr(1)));
+            std::fwrite(shown.data(), 1, shown.size(), stdout);
             std::fflush(stdout);
           },
   };
@@ -274,11 +279,13 @@ void rollbackZEMGroup(cmdline::Command& c, const std::vector<std::string>& args)
           apiRequest("GET", calls().ZEMGroupsDeployLogs(groupID(g), std::to_string(target.id))));
       std::vector<std::string> lines;
       for (const auto& l : logs) {
-        lines.push_back(fmt::format("\t[MainZEM] {} Version: {}", idName(l.mainZEM.fileId, l.mainZEM.name),
+        // The question's tabs are ours, the file names the controller's.
+        lines.push_back(fmt::format("\t[MainZEM] {} Version: {}",
+                                    idName(l.mainZEM.fileId, guarded(STDOUT_FILENO, l.mainZEM.name)),
                                     l.mainZEM.version));
         for (const auto& inc : l.includes) {
-          lines.push_back(
-              fmt::format("\t[Include] {} Version: {}", idName(inc.fileId, inc.name), inc.version));
+          lines.push_back(fmt::format("\t[Include] {} Version: {}",
+                                      idName(inc.fileId, guarded(STDOUT_FILENO, inc.name)), inc.version));
         }
       }
       if (!blocks.empty()) blocks += '\n';
@@ -355,7 +362,9 @@ void validateRRZEMGroup(cmdline::Command&, const std::vector<std::string>& args)
       health = ds::decode<std::vector<ds::RoutingHealth>>(
           apiRequest("POST", calls().ZEMGroupsValidateRouting(groupID(g)), body));
     } catch (const Error& e) {
-      std::fputs(fmt::format("rr-validate ZEMGroup {}: {}\n", g.id, e.message()).c_str(), stderr);
+      std::fputs(
+          guarded(STDERR_FILENO, fmt::format("rr-validate ZEMGroup {}: {}\n", g.id, e.message())).c_str(),
+          stderr);
       failed = true;
       continue;
     } catch (const ds::DecodeError&) {

@@ -42,7 +42,7 @@ struct DeployWait {
   // agent states; both throw zelk::Error.
   std::function<ds::Deploy(std::int64_t id)> compileState;
   std::function<ds::ZEMGroup(std::int64_t id)> group;
-  std::function<void(std::string_view)> write;  // the progress line
+  std::function<void(std::string_view)> write;  // the progress line, led by "\r"
 };
 
 // Runs the cycles; throws zelk::Error "timed out" or "compile failed", or a

@@ -1,5 +1,7 @@
 #include "src/cli/core/request.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -21,6 +23,7 @@
 #include "pkg/json/json.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/exit_status.h"
+#include "src/cli/core/output.h"
 #include "src/cli/core/transport.h"
 
 namespace zelk::cmd {
@@ -31,10 +34,11 @@ namespace {
 constexpr std::size_t kProgressThreshold = 102400;
 
 // A session that cannot go on ends the command with status 1 and the
-// message alone, without the error line.
+// message alone, without the error line. It may hold the controller's text.
 [[noreturn]] void fatal(const std::string& message) {
   std::fflush(stdout);
-  std::fwrite(message.data(), 1, message.size(), stderr);
+  const std::string shown = guarded(STDERR_FILENO, message);
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
   throw ExitStatus{1};
 }
 

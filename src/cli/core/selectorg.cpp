@@ -108,7 +108,7 @@ std::string promptMFAEnrolment(const auth::JWTSet& set) {
     }
     std::cout.flush();
     std::fprintf(stdout, "\nOr enter this URL manually in your authenticator app:\n  %s\n",
-                 set.mfaSetupOtpauthUrl.c_str());
+                 guarded(STDOUT_FILENO, set.mfaSetupOtpauthUrl).c_str());
   }
   std::fputs("\n", stdout);
   return readInput("Enter TOTP code from your authenticator app", true);

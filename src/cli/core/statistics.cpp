@@ -1,5 +1,7 @@
 #include "src/cli/core/statistics.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -20,6 +22,7 @@ std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdlin
   std::string body = apiRequest("GET", path(id, aggregationSegment(c)));
   if (c.changed("raw")) {
     body.push_back('\n');
+    body = guarded(STDOUT_FILENO, std::move(body));
     std::fwrite(body.data(), 1, body.size(), stdout);
     return {};
   }
