@@ -307,6 +307,13 @@ std::string encodePEM(const PEMBlock& block) {
   return out + fmt::format("-----END {}-----\n", block.type);
 }
 
+std::string parsedCertificatesPEM(std::string_view text) {
+  std::string out;
+  for (const PEMBlock& b : getPEMBlocks(text))
+    if (b.type == "CERTIFICATE" && parseCertificate(b.bytes).ok()) out += encodePEM(b);
+  return out;
+}
+
 Checked<X509Ptr> getLeafCertificate(std::span<const PEMBlock> certificateBlocks) {
   if (certificateBlocks.empty()) return {{}, "no PEM blocks provided"};
   return parseCertificate(certificateBlocks.front().bytes);

@@ -1,9 +1,6 @@
 #include "src/cli/core/transport.h"
 
 #include <curl/curl.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "lib/term/progress.h"
+#include "pkg/ds/certificate_material.h"
 #include "pkg/file/file.h"
 #include "pkg/helpers/helpers.h"
 #include "src/cli/core/cells.h"
@@ -199,42 +197,6 @@ void setopt(CURL* h, CURLoption opt, T value) {
     throw Error(fmt::format("failed to set up the request: {}", curl_easy_strerror(rc)));
 }
 
-bool isCertificate(std::string_view block) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(block.data(), static_cast<int>(block.size())),
-                                                &BIO_free);
-  std::unique_ptr<X509, decltype(&X509_free)> cert(
-      bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, &X509_free);
-  // What the parser complained of must not be taken for a failure of the
-  // TLS handshake, which reads the same queue.
-  if (!cert) ERR_clear_error();
-  return cert != nullptr;
-}
-
-// The CERTIFICATE blocks of a PEM bundle that parse, as they were written:
-// a damaged block, or one of another kind, does not spoil the others.
-std::string certificateBlocks(std::string_view pem) {
-  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-  std::string kept;
-  for (std::size_t at = pem.find(kBegin); at != std::string_view::npos;) {
-    const std::size_t end = pem.find(kEnd, at);
-    if (end == std::string_view::npos) break;
-    // A block cut off before its end line runs into the next one.
-    const std::size_t next = pem.find(kBegin, at + kBegin.size());
-    if (next < end) {
-      at = next;
-      continue;
-    }
-    std::string_view block = pem.substr(at, end + kEnd.size() - at);
-    if (isCertificate(block)) {
-      kept += block;
-      kept += '\n';
-    }
-    at = pem.find(kBegin, end);
-  }
-  return kept;
-}
-
 // The trusted roots: the CA file's certificates only, or the system's when
 // no file is configured or it cannot be read. A file without a certificate
 // that parses leaves no trusted root.
@@ -246,7 +208,7 @@ void setCertPool(CURL* h, std::string& caBytes) {
     std::fprintf(stdout, "failed to read CA cert: %s\n", contents.error->c_str());
     return;
   }
-  caBytes = certificateBlocks(contents.bytes);
+  caBytes = ds::parsedCertificatesPEM(contents.bytes);
   curl_blob blob{caBytes.data(), caBytes.size(), CURL_BLOB_NOCOPY};
   setopt(h, CURLOPT_CAINFO_BLOB, &blob);
   // Nothing of the system's store may be trusted beside the file.
