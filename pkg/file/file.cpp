@@ -8,20 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pkg/file/descriptor.h"
+
 namespace zelk::file {
 
 namespace {
 
-// Owns a file descriptor for the span of one read.
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int f) : fd(f) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::Descriptor;
 
 // "open <path>: no such file or directory": the operation, the path and the
 // system's reason, worded like every other error message (lower-case first).

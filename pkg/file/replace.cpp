@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pkg/file/descriptor.h"
 #include "pkg/file/file.h"
 
 namespace zelk::file {
@@ -48,26 +49,11 @@ int writeAll(int fd, std::string_view content, off_t offset = -1) {
   return 0;
 }
 
-// A descriptor, closed when it goes unless closed before.
-struct OpenFile {
-  int fd;
-  explicit OpenFile(int f) : fd(f) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  // The error number of closing, or 0.
-  int close() {
-    const int f = fd;
-    fd = -1;
-    return ::close(f) != 0 ? errno : 0;
-  }
-};
+using detail::Descriptor;
 
 // Truncates and writes the file itself.
 std::optional<std::string> writeInPlace(const std::string& path, std::string_view content, unsigned mode) {
-  OpenFile file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+  Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (file.fd < 0) return failure("open", path, errno);
   if (int err = writeAll(file.fd, content)) return failure("write", path, err);
   if (int err = file.close()) return failure("close", path, err);
@@ -82,7 +68,7 @@ std::optional<std::string> writeInPlace(const std::string& path, std::string_vie
 // (a device, a FIFO) has no old text to keep and is written as it comes.
 std::optional<std::string> overwriteInPlace(const std::string& path, std::string_view content,
                                             unsigned mode) {
-  OpenFile file(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (file.fd < 0) return failure("open", path, errno);
   struct stat st {};
   if (fstat(file.fd, &st) != 0) return failure("stat", path, errno);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <ctime>
 #include <fstream>
@@ -220,8 +221,6 @@ TEST(Root, WriteErrorOnStandardOutputFails) {
   EXPECT_EQ(gone.err, "") << gone;
 }
 
-}  // namespace
-
 // Started with standard descriptors closed (a service, a cron job), the
 // client never lets a file or socket take their place: output to a closed
 // standard output fails as writing to it does, and nothing the client says
@@ -230,11 +229,11 @@ TEST(Root, ClosedStandardDescriptorsAreNeverTakenOver) {
   Runner sh("/bin/bash");
   harness::FakeController fc;
   harness::writeSession(sh, fc);
-  std::string many = "[";
-  for (int i = 1; i <= 2000; ++i)
-    many += (i > 1 ? "," : "") + fmt::format(R"({{"id":{},"name":"a{}"}})", i, i);
   fc.on("GET", "/api/v1/tags", 200, R"([{"id":1,"name":"t1"}])");
-  fc.on("GET", "/api/v1/agents", 200, many + "]");
+  // Enough agents that the table leaves in several writes.
+  std::vector<std::string> agents;
+  for (int i = 1; i <= 2000; ++i) agents.push_back(fmt::format(R"({{"id":{},"name":"a{}"}})", i, i));
+  fc.on("GET", "/api/v1/agents", 200, "[" + fmt::format("{}", fmt::join(agents, ",")) + "]");
   const std::string badFd = "Error: write error: Bad file descriptor\n";
   const std::vector<std::vector<std::string>> closedStdout = {
       {"version"}, {"tags", "list"}, {"agent", "list"}, {"agent", "list", "--csv"}};
@@ -300,3 +299,5 @@ TEST(Root, ProgramNameWithABlankIsTheWholeName) {
   ASSERT_EQ(r.run({"tags", "list"}, {.programName = "my ctl"}).status, 0);
   EXPECT_EQ(fc.requests("GET", "/api/v1/tags").at(0).header("User-Agent"), "my ctl/7.6.0");
 }
+
+}  // namespace
