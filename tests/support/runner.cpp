@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -312,6 +313,12 @@ std::unique_ptr<Runner::Child> Runner::spawn(const std::vector<std::string>& arg
       dup2(inPipe[0], 0);
       dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
+    }
+    if (options.stackLimit) {
+      rlimit stack{};
+      getrlimit(RLIMIT_STACK, &stack);
+      stack.rlim_cur = options.stackLimit;
+      setrlimit(RLIMIT_STACK, &stack);
     }
     if (chdir(cwd.c_str()) == 0) execve(program.c_str(), argv.data(), envp.data());
     int e = errno;

@@ -43,6 +43,9 @@ struct RunOptions {
   bool separateStderr = false;  // with pty: standard error on a pipe of its own
   std::chrono::milliseconds timeout{20000};
   std::string cwd{};  // default: the runner's HOME
+  // The child's stack limit (RLIMIT_STACK) in bytes, set before exec, which fixes the main thread's
+  // stack; 0 keeps the runner's.
+  std::size_t stackLimit = 0;
 };
 
 struct Result {
