@@ -917,8 +917,9 @@ struct JsonDocument::Impl {
 
 namespace detail {
 
-// Recursive descent over the text; containers collect their children on
-// shared stacks and move them into the arena when they close.
+// Descent over the text with a stack of open containers rather than
+// recursion; containers collect their children on shared stacks and move
+// them into the arena when they close.
 class Parser {
  public:
   Parser(std::string_view text, Arena& arena)
@@ -1073,17 +1074,242 @@ class Parser {
     ++p_;
   }
 
+  // Reads the value at p_ into `out`; `depth`: the containers around it.
   // `plan`: the members kept of the value's objects, which are records of
-  // its table (nullptr: all).
+  // its table (nullptr: all). Containers are read on a stack of their own
+  // (open_), not by recursion, so that how deep a text may nest never
+  // depends on the size of the thread's stack.
   void parseValue(JsonValue& out, int depth, const FieldPlan* plan = nullptr) {
     if (p_ >= end_) unexpected();
+    if (*p_ != '{' && *p_ != '[') {
+      parseScalar(out);
+      return;
+    }
+    const std::size_t base = open_.size();
+    bool resume = false;  // the container at the top goes on after a value it holds
+    for (;;) {
+      // At a container to open (unless resuming), whose objects `plan` describes.
+      bool closed = false;
+      if (!resume) {
+        const bool object = *p_ == '{';
+        checkDepth(depth + static_cast<int>(open_.size() - base) + 1);
+        ++p_;
+        open_.push_back({plan, object ? members_.size() : values_.size(), object});
+        skipSpace();
+        closed = p_ < end_ && *p_ == (object ? '}' : ']');
+        if (closed) ++p_;
+      }
+      // Its values up to one that is a container, which is opened next, or
+      // to its end.
+      if (!closed) {
+        Open& top = open_.back();
+        const bool inner = top.object
+                               ? readMembers(top, depth + static_cast<int>(open_.size() - base), resume, plan)
+                               : readElements(top, resume, plan);
+        if (inner) {
+          resume = false;
+          continue;
+        }
+      }
+      JsonValue v = closeTop();
+      if (open_.size() == base) {
+        out = v;
+        return;
+      }
+      const Open& top = open_.back();
+      if (top.object) {
+        members_.push_back({top.key, v});
+        if (top.then != Then::Keep) settleMember(top.then, top.field, top.inner);
+      } else {
+        values_.push_back(v);
+      }
+      resume = true;
+    }
+  }
+
+  // What becomes of the value of an object's member once it is read.
+  enum class Then : std::uint8_t {
+    Keep,
+    Narrow,         // kept, less the members its filter does not keep once its codec accepts it
+    KeepIfRefused,  // kept only when its codec refuses it
+    Skipped,        // read over
+  };
+
+  // A container being read; its children collect on members_ or values_
+  // from `start`.
+  struct Open {
+    const FieldPlan* plan;  // of an object's own members, of an array's elements
+    std::size_t start;
+    bool object;
+    std::size_t next = 0;  // the field lookup's hint
+    // The member whose value, a container, is being read.
+    std::string_view key{};
+    Then then = Then::Keep;
+    const FieldEntry* field = nullptr;
+    const KeyFilter* inner = nullptr;
+  };
+
+  // Reads the members of the object `top`, `depth` deep, from its start or
+  // (`resume`) after a member's value. True at a member's value that is a
+  // container, with the plan of its objects in `plan` and what becomes of
+  // it in `top`; false once the object has ended.
+  bool readMembers(Open& top, int depth, bool resume, const FieldPlan*& plan) {
+    if (top.plan) return readFiltered(top, depth, resume, plan);
+    for (;; resume = false) {
+      if (!resume) {
+        const std::string_view key = memberKey();
+        if (*p_ == '{' || *p_ == '[') {
+          top.key = key;
+          plan = nullptr;
+          return true;
+        }
+        // Read in place: a value read elsewhere and copied in would be
+        // loaded back whole from its parts just stored.
+        JsonMember& m = members_.emplace_back();
+        m.key = key;
+        parseScalar(m.value);
+      }
+      if (!more('}')) return false;
+    }
+  }
+
+  // readMembers for an object whose members a plan filters.
+  bool readFiltered(Open& top, int depth, bool resume, const FieldPlan*& plan) {
+    for (;; resume = false) {
+      if (!resume) {
+        const std::string_view key = memberKey();
+        const KeyFilter* inner = nullptr;
+        const FieldEntry* field = top.plan->fields().find(key, top.next);
+        const FieldPlan* valuePlan = nullptr;
+        Then then = Then::Keep;
+        if (field ? top.plan->keeps(*field, inner) : top.plan->keepsKey(key, inner)) {
+          // Some members of a record are kept when its table is known;
+          // any other value is kept whole. A codec that reads more than
+          // its table has those members kept whole for its check, and
+          // once it has found them good they go too, unless shown.
+          const FieldIndex* innerFields = inner && field ? field->inner() : nullptr;
+          if (innerFields) valuePlan = &top.plan->member(*field, *innerFields);
+          if (innerFields && !field->partial.empty()) then = Then::Narrow;
+        } else if (!field) {
+          // No field reads it: only its syntax counts.
+          skipValue<false>(depth);
+          then = Then::Skipped;
+        } else if (skipTaken(*field, depth)) {
+          // A value of a kind its codec takes whatever it holds: nothing
+          // to refuse.
+          then = Then::Skipped;
+        } else {
+          // A member of a field is left out only once its codec accepts
+          // it; one it refuses stays for the decoding to fail on. A record
+          // (or a list of them) keeps only the members that refuse, so
+          // that checking it is checking those.
+          if (const FieldIndex* innerFields = field->inner())
+            valuePlan = &top.plan->member(*field, *innerFields);
+          then = Then::KeepIfRefused;
+        }
+        if (then != Then::Skipped) {
+          if (*p_ == '{' || *p_ == '[') {
+            top.key = key;
+            top.then = then;
+            top.field = field;
+            top.inner = inner;
+            plan = valuePlan;
+            return true;
+          }
+          JsonMember& m = members_.emplace_back();
+          m.key = key;
+          parseScalar(m.value);
+          settleMember(then, field, inner);
+        }
+      }
+      if (!more('}')) return false;
+    }
+  }
+
+  // A member's key and colon; p_ then at its value.
+  std::string_view memberKey() {
+    skipSpace();
+    if (p_ >= end_ || *p_ != '"') unexpected();
+    const std::string_view key = parseString();
+    skipSpace();
+    expect(':');
+    skipSpace();
+    if (p_ >= end_) unexpected();
+    return key;
+  }
+
+  // After a value in a container that ends with `close`: whether another
+  // value follows (past its comma), else past the end.
+  bool more(char close) {
+    skipSpace();
+    if (p_ < end_ && *p_ == ',') {
+      ++p_;
+      return true;
+    }
+    expect(close);
+    return false;
+  }
+
+  // The same for the elements of the array `top`.
+  bool readElements(const Open& top, bool resume, const FieldPlan*& plan) {
+    for (;; resume = false) {
+      if (!resume) {
+        skipSpace();
+        if (p_ >= end_) unexpected();
+        if (*p_ == '{' || *p_ == '[') {
+          plan = top.plan;
+          return true;
+        }
+        parseScalar(values_.emplace_back());
+      }
+      if (!more(']')) return false;
+    }
+  }
+
+  // Does with the member last added what `then` says.
+  void settleMember(Then then, const FieldEntry* field, const KeyFilter* inner) {
+    switch (then) {
+      case Then::Keep:
+        break;
+      case Then::Narrow:
+        if (field->check(members_.back().value)) narrow(members_.back().value, *inner);
+        break;
+      case Then::KeepIfRefused:
+        if (field->check(members_.back().value)) members_.pop_back();
+        break;
+      case Then::Skipped:
+        break;
+    }
+  }
+
+  // Closes the container at the top: its children move into the arena.
+  JsonValue closeTop() {
+    const Open& top = open_.back();
+    JsonValue v;
+    if (top.object) {
+      const std::size_t n = members_.size() - top.start;
+      auto* dst = static_cast<JsonMember*>(arena_.allocate(n * sizeof(JsonMember)));
+      std::copy(members_.begin() + static_cast<std::ptrdiff_t>(top.start), members_.end(), dst);
+      members_.resize(top.start);
+      v.kind_ = JsonValue::Kind::Object;
+      v.v_.o = dst;
+      v.size_ = static_cast<std::uint32_t>(n);
+    } else {
+      const std::size_t n = values_.size() - top.start;
+      auto* dst = static_cast<JsonValue*>(arena_.allocate(n * sizeof(JsonValue)));
+      std::copy(values_.begin() + static_cast<std::ptrdiff_t>(top.start), values_.end(), dst);
+      values_.resize(top.start);
+      v.kind_ = JsonValue::Kind::Array;
+      v.v_.a = dst;
+      v.size_ = static_cast<std::uint32_t>(n);
+    }
+    open_.pop_back();
+    return v;
+  }
+
+  // A value that is no container.
+  void parseScalar(JsonValue& out) {
     switch (*p_) {
-      case '{':
-        parseObject(out, depth + 1, plan);
-        break;
-      case '[':
-        parseArray(out, depth + 1, plan);
-        break;
       case '"': {
         const std::string_view s = parseString();
         out.kind_ = JsonValue::Kind::String;
@@ -1122,72 +1348,6 @@ class Parser {
       throw DecodeError(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth));
   }
 
-  void parseObject(JsonValue& out, int depth, const FieldPlan* plan) {
-    checkDepth(depth);
-    ++p_;
-    const std::size_t start = members_.size();
-    std::size_t next = 0;  // the field lookup's hint
-    skipSpace();
-    if (p_ < end_ && *p_ == '}') {
-      ++p_;
-    } else {
-      for (;;) {
-        skipSpace();
-        if (p_ >= end_ || *p_ != '"') unexpected();
-        JsonMember m;
-        m.key = parseString();
-        skipSpace();
-        expect(':');
-        skipSpace();
-        if (!plan) {
-          parseValue(m.value, depth);
-          members_.push_back(m);
-        } else {
-          const KeyFilter* inner = nullptr;
-          const FieldEntry* field = plan->fields().find(m.key, next);
-          if (field ? plan->keeps(*field, inner) : plan->keepsKey(m.key, inner)) {
-            // Some members of a record are kept when its table is known;
-            // any other value is kept whole. A codec that reads more than
-            // its table has those members kept whole for its check, and
-            // once it has found them good they go too, unless shown.
-            const FieldIndex* innerFields = inner && field ? field->inner() : nullptr;
-            parseValue(m.value, depth, innerFields ? &plan->member(*field, *innerFields) : nullptr);
-            if (innerFields && !field->partial.empty() && field->check(m.value)) narrow(m.value, *inner);
-            members_.push_back(m);
-          } else if (!field) {
-            // No field reads it: only its syntax counts.
-            skipValue<false>(depth);
-          } else if (skipTaken(*field, depth)) {
-            // A value of a kind its codec takes whatever it holds: nothing
-            // to refuse.
-          } else {
-            // A member of a field is left out only once its codec accepts
-            // it; one it refuses stays for the decoding to fail on. A record
-            // (or a list of them) keeps only the members that refuse, so
-            // that checking it is checking those.
-            const FieldIndex* innerFields = field->inner();
-            parseValue(m.value, depth, innerFields ? &plan->member(*field, *innerFields) : nullptr);
-            if (!field->check(m.value)) members_.push_back(m);
-          }
-        }
-        skipSpace();
-        if (p_ < end_ && *p_ == ',') {
-          ++p_;
-          continue;
-        }
-        expect('}');
-        break;
-      }
-    }
-    const std::size_t n = members_.size() - start;
-    auto* dst = static_cast<JsonMember*>(arena_.allocate(n * sizeof(JsonMember)));
-    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(start), members_.end(), dst);
-    members_.resize(start);
-    out.kind_ = JsonValue::Kind::Object;
-    out.v_.o = dst;
-    out.size_ = static_cast<std::uint32_t>(n);
-  }
-
   // Leaves out of an object, or of each object of an array, the members
   // `keep` does not keep; those kept stay whole.
   static void narrow(JsonValue& v, const KeyFilter& keep) {
@@ -1203,37 +1363,6 @@ class Parser {
       if (keep.keeps(members[i].key, inner)) members[n++] = members[i];
     }
     v.size_ = n;
-  }
-
-  void parseArray(JsonValue& out, int depth, const FieldPlan* plan) {
-    checkDepth(depth);
-    ++p_;
-    const std::size_t start = values_.size();
-    skipSpace();
-    if (p_ < end_ && *p_ == ']') {
-      ++p_;
-    } else {
-      for (;;) {
-        skipSpace();
-        JsonValue v;
-        parseValue(v, depth, plan);
-        values_.push_back(v);
-        skipSpace();
-        if (p_ < end_ && *p_ == ',') {
-          ++p_;
-          continue;
-        }
-        expect(']');
-        break;
-      }
-    }
-    const std::size_t n = values_.size() - start;
-    auto* dst = static_cast<JsonValue*>(arena_.allocate(n * sizeof(JsonValue)));
-    std::copy(values_.begin() + static_cast<std::ptrdiff_t>(start), values_.end(), dst);
-    values_.resize(start);
-    out.kind_ = JsonValue::Kind::Array;
-    out.v_.a = dst;
-    out.size_ = static_cast<std::uint32_t>(n);
   }
 
   // Steps over the value of a member of `field` when it is of a kind that
@@ -1260,11 +1389,52 @@ class Parser {
   template <bool kRange>
   bool skipValue(int depth) {
     if (p_ >= end_) unexpected();
+    return *p_ == '{' || *p_ == '[' ? skipNested<kRange>(depth) : skipScalar<kRange>();
+  }
+
+  // skipValue of a container, with the containers open on a stack of their
+  // own (skipping_: the closing character of each) rather than recursion.
+  template <bool kRange>
+  bool skipNested(int depth) {
+    const std::size_t base = skipping_.size();
+    for (;;) {
+      // At a container: it opens, and its first value or its end comes.
+      checkDepth(depth + static_cast<int>(skipping_.size() - base) + 1);
+      skipping_.push_back(*p_ == '{' ? '}' : ']');
+      ++p_;
+      skipSpace();
+      bool ended = p_ < end_ && *p_ == skipping_.back();
+      if (ended) ++p_;
+      for (;;) {
+        if (ended) {
+          skipping_.pop_back();
+          if (skipping_.size() == base) return true;
+          ended = !more(skipping_.back());
+          continue;
+        }
+        // The next value of the container at the top.
+        skipSpace();
+        if (skipping_.back() == '}') {
+          if (p_ >= end_ || *p_ != '"') unexpected();
+          skipString();
+          skipSpace();
+          expect(':');
+          skipSpace();
+        }
+        if (p_ >= end_) unexpected();
+        if (*p_ == '{' || *p_ == '[') break;
+        if (!skipScalar<kRange>()) {
+          skipping_.resize(base);
+          return false;
+        }
+        ended = !more(skipping_.back());
+      }
+    }
+  }
+
+  template <bool kRange>
+  bool skipScalar() {
     switch (*p_) {
-      case '{':
-        return skipContainer<kRange>(depth + 1, '}', true);
-      case '[':
-        return skipContainer<kRange>(depth + 1, ']', false);
       case '"':
         skipString();
         return true;
@@ -1279,35 +1449,6 @@ class Parser {
         return true;
       default:
         return skipNumber<kRange>();
-    }
-  }
-
-  template <bool kRange>
-  bool skipContainer(int depth, char close, bool object) {
-    checkDepth(depth);
-    ++p_;
-    skipSpace();
-    if (p_ < end_ && *p_ == close) {
-      ++p_;
-      return true;
-    }
-    for (;;) {
-      skipSpace();
-      if (object) {
-        if (p_ >= end_ || *p_ != '"') unexpected();
-        skipString();
-        skipSpace();
-        expect(':');
-        skipSpace();
-      }
-      if (!skipValue<kRange>(depth)) return false;
-      skipSpace();
-      if (p_ < end_ && *p_ == ',') {
-        ++p_;
-        continue;
-      }
-      expect(close);
-      return true;
     }
   }
 
@@ -1581,8 +1722,10 @@ class Parser {
   bool partial_ = false;  // more text may follow end_
   std::size_t base_ = 0;  // offset of begin_ in the whole text, for messages
   Arena& arena_;
+  std::vector<Open> open_;
   std::vector<JsonMember> members_;
   std::vector<JsonValue> values_;
+  std::string skipping_;
   std::string scratch_;
 };
 
