@@ -5,13 +5,10 @@
 namespace zelk::ds {
 
 FreeJson::FreeJson() noexcept = default;
-FreeJson::FreeJson(Json v) : p_(v.is_null() ? nullptr : std::make_unique<Json>(std::move(v))) {}
-FreeJson::FreeJson(const FreeJson& o) : p_(o.p_ ? std::make_unique<Json>(*o.p_) : nullptr) {}
+FreeJson::FreeJson(Json v) : p_(v.is_null() ? nullptr : std::make_shared<const Json>(std::move(v))) {}
+FreeJson::FreeJson(const FreeJson& o) = default;
 FreeJson::FreeJson(FreeJson&& o) noexcept = default;
-FreeJson& FreeJson::operator=(const FreeJson& o) {
-  if (this != &o) p_ = o.p_ ? std::make_unique<Json>(*o.p_) : nullptr;
-  return *this;
-}
+FreeJson& FreeJson::operator=(const FreeJson& o) = default;
 FreeJson& FreeJson::operator=(FreeJson&& o) noexcept = default;
 FreeJson::~FreeJson() = default;
 

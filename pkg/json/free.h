@@ -6,6 +6,8 @@
 // value out of line, so that it is a complete type with only the library's
 // forward declarations, and reads and writes exactly as a Json member does:
 // null when nothing is held, objects written back with their keys sorted.
+// The value is never changed once held, so copies of a record share it: a
+// copy walks no tree, however deep the value nests.
 //
 // A unit that looks inside the value includes <nlohmann/json.hpp> and uses
 // value().
@@ -32,7 +34,7 @@ class FreeJson {
   const Json& value() const;
 
  private:
-  std::unique_ptr<Json> p_;  // null stands for a null value
+  std::shared_ptr<const Json> p_;  // null stands for a null value
 };
 
 template <>

@@ -236,50 +236,67 @@ void appendPlainForm(std::string& s, const Digits& g) {
 
 // ---- plain "%v" text of a parsed value ------------------------------------
 
-void appendValueText(std::string& s, const JsonValue& v) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null:
-      s += "<nil>";
-      break;
-    case JsonValue::Kind::Bool:
-      s += v.boolValue() ? "true" : "false";
-      break;
-    case JsonValue::Kind::Int:
-    case JsonValue::Kind::Uint:
-    case JsonValue::Kind::Float:
-      s += formatFloatG(v.number());
-      break;
-    case JsonValue::Kind::String:
-    case JsonValue::Kind::OutOfRange:  // as written
-      s += v.str();
-      break;
-    case JsonValue::Kind::Array: {
-      s += '[';
-      bool first = true;
-      for (const auto& e : v.items()) {
-        if (!first) s += ' ';
-        first = false;
-        appendValueText(s, e);
+void appendValueText(std::string& s, const JsonValue& root) {
+  // The containers being written, innermost last, on a stack of their own
+  // rather than by recursion, however deep the value nests.
+  struct Open {
+    std::span<const JsonValue> items;                                    // arrays
+    std::vector<std::pair<std::string_view, const JsonValue*>> members;  // objects
+    bool object;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
+  const JsonValue* v = &root;
+  for (;;) {
+    switch (v->kind()) {
+      case JsonValue::Kind::Null:
+        s += "<nil>";
+        break;
+      case JsonValue::Kind::Bool:
+        s += v->boolValue() ? "true" : "false";
+        break;
+      case JsonValue::Kind::Int:
+      case JsonValue::Kind::Uint:
+      case JsonValue::Kind::Float:
+        s += formatFloatG(v->number());
+        break;
+      case JsonValue::Kind::String:
+      case JsonValue::Kind::OutOfRange:  // as written
+        s += v->str();
+        break;
+      case JsonValue::Kind::Array:
+        s += '[';
+        open.push_back({v->items(), {}, false});
+        break;
+      case JsonValue::Kind::Object: {
+        // One entry per key, the last one written winning, sorted by key.
+        std::map<std::string_view, const JsonValue*> items;
+        for (const auto& m : v->members()) items[m.key] = &m.value;
+        s += "map[";
+        open.push_back({{}, {items.begin(), items.end()}, true});
+        break;
       }
-      s += ']';
-      break;
     }
-    case JsonValue::Kind::Object: {
-      // One entry per key, the last one written winning, sorted by key.
-      std::map<std::string_view, const JsonValue*> items;
-      for (const auto& m : v.members()) items[m.key] = &m.value;
-      s += "map[";
-      bool first = true;
-      for (const auto& [k, e] : items) {
-        if (!first) s += ' ';
-        first = false;
-        s += k;
+    // The next value to write, past the containers written whole.
+    v = nullptr;
+    while (!v && !open.empty()) {
+      Open& o = open.back();
+      if (o.next == (o.object ? o.members.size() : o.items.size())) {
+        s += ']';
+        open.pop_back();
+        continue;
+      }
+      if (o.next > 0) s += ' ';
+      if (o.object) {
+        s += o.members[o.next].first;
         s += ':';
-        appendValueText(s, *e);
+        v = o.members[o.next].second;
+      } else {
+        v = &o.items[o.next];
       }
-      s += ']';
-      break;
+      ++o.next;
     }
+    if (!v) return;
   }
 }
 
@@ -613,44 +630,68 @@ void Codec<std::string>::read(const JsonValue& j, std::string& out) {
 
 namespace detail {
 
-void writeFree(JsonWriter& w, const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean:
-      w.value(v.get<bool>());
-      break;
-    case Json::value_t::number_integer:
-      w.value(v.get<std::int64_t>());
-      break;
-    case Json::value_t::number_unsigned:
-      w.value(v.get<std::uint64_t>());
-      break;
-    case Json::value_t::number_float:
-      w.value(v.get<double>());
-      break;
-    case Json::value_t::string:
-      w.value(v.get_ref<const std::string&>());
-      break;
-    case Json::value_t::array:
-      w.beginArray();
-      for (const auto& e : v) writeFree(w, e);
-      w.endArray();
-      break;
-    case Json::value_t::object: {
-      std::vector<const Json::object_t::value_type*> items;
-      const auto& obj = v.get_ref<const Json::object_t&>();
-      items.reserve(obj.size());
-      for (const auto& kv : obj) items.push_back(&kv);
-      std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
-      w.beginObject();
-      for (const auto* kv : items) {
-        w.key(kv->first);
-        writeFree(w, kv->second);
+void writeFree(JsonWriter& w, const Json& root) {
+  // The containers being written, innermost last, on a stack of their own
+  // rather than by recursion, however deep the value nests.
+  struct Open {
+    const Json::array_t* items;                              // arrays
+    std::vector<const Json::object_t::value_type*> members;  // objects, sorted by key
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
+  const Json* v = &root;
+  for (;;) {
+    switch (v->type()) {
+      case Json::value_t::boolean:
+        w.value(v->get<bool>());
+        break;
+      case Json::value_t::number_integer:
+        w.value(v->get<std::int64_t>());
+        break;
+      case Json::value_t::number_unsigned:
+        w.value(v->get<std::uint64_t>());
+        break;
+      case Json::value_t::number_float:
+        w.value(v->get<double>());
+        break;
+      case Json::value_t::string:
+        w.value(v->get_ref<const std::string&>());
+        break;
+      case Json::value_t::array:
+        w.beginArray();
+        open.push_back({&v->get_ref<const Json::array_t&>(), {}});
+        break;
+      case Json::value_t::object: {
+        std::vector<const Json::object_t::value_type*> items;
+        const auto& obj = v->get_ref<const Json::object_t&>();
+        items.reserve(obj.size());
+        for (const auto& kv : obj) items.push_back(&kv);
+        std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        w.beginObject();
+        open.push_back({nullptr, std::move(items)});
+        break;
       }
-      w.endObject();
-      break;
+      default:
+        w.null();
     }
-    default:
-      w.null();
+    // The next value to write, past the containers written whole.
+    v = nullptr;
+    while (!v && !open.empty()) {
+      Open& o = open.back();
+      if (o.items) {
+        if (o.next < o.items->size())
+          v = &(*o.items)[o.next++];
+        else
+          w.endArray();
+      } else if (o.next < o.members.size()) {
+        w.key(o.members[o.next]->first);
+        v = &o.members[o.next++]->second;
+      } else {
+        w.endObject();
+      }
+      if (!v) open.pop_back();
+    }
+    if (!v) return;
   }
 }
 
@@ -1946,50 +1987,98 @@ bool KeyFilter::keeps(std::string_view key, const KeyFilter*& inner) const {
   return true;
 }
 
-Json toFree(const JsonValue& v) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null:
-      return Json();
-    case JsonValue::Kind::Bool:
-      return Json(v.boolValue());
-    case JsonValue::Kind::Int:
-      return Json(v.intValue());
-    case JsonValue::Kind::Uint:
-      return Json(v.uintValue());
-    case JsonValue::Kind::Float:
-      return Json(v.number());
-    case JsonValue::Kind::String:
-      return Json(std::string(v.str()));
-    case JsonValue::Kind::Array: {
-      Json a = Json::array();
-      for (const JsonValue& e : v.items()) a.push_back(toFree(e));
-      return a;
+namespace {
+
+// The first number out of range in the value, in document order, or
+// nullptr. The nodes still to look at wait on a stack of their own, not on
+// the thread's.
+const JsonValue* firstOutOfRange(const JsonValue& root) {
+  if (!root.isArray() && !root.isObject())
+    return root.kind() == JsonValue::Kind::OutOfRange ? &root : nullptr;
+  std::vector<const JsonValue*> todo{&root};
+  while (!todo.empty()) {
+    const JsonValue* v = todo.back();
+    todo.pop_back();
+    switch (v->kind()) {
+      case JsonValue::Kind::OutOfRange:
+        return v;
+      case JsonValue::Kind::Array:
+        for (auto e = v->items().rbegin(); e != v->items().rend(); ++e) todo.push_back(&*e);
+        break;
+      case JsonValue::Kind::Object:
+        for (auto m = v->members().rbegin(); m != v->members().rend(); ++m) todo.push_back(&m->value);
+        break;
+      default:
+        break;
     }
-    case JsonValue::Kind::Object: {
-      Json o = Json::object();
-      for (const JsonMember& m : v.members()) o[std::string(m.key)] = toFree(m.value);
-      return o;
-    }
-    case JsonValue::Kind::OutOfRange:
-      throw DecodeError::mismatch(v, Codec<Json>::name);
   }
-  return Json();
+  return nullptr;
+}
+
+}  // namespace
+
+Json toFree(const JsonValue& v) {
+  if (const JsonValue* bad = firstOutOfRange(v)) throw DecodeError::mismatch(*bad, Codec<Json>::name);
+  Json out;
+  // The nodes still to build, each into its place in a container already
+  // made to its size, so that no place moves: a stack of their own rather
+  // than recursion, however deep the value nests.
+  std::vector<std::pair<const JsonValue*, Json*>> todo{{&v, &out}};
+  while (!todo.empty()) {
+    const auto [from, to] = todo.back();
+    todo.pop_back();
+    switch (from->kind()) {
+      case JsonValue::Kind::Null:
+      case JsonValue::Kind::OutOfRange:  // refused above
+        break;
+      case JsonValue::Kind::Bool:
+        *to = from->boolValue();
+        break;
+      case JsonValue::Kind::Int:
+        *to = from->intValue();
+        break;
+      case JsonValue::Kind::Uint:
+        *to = from->uintValue();
+        break;
+      case JsonValue::Kind::Float:
+        *to = from->number();
+        break;
+      case JsonValue::Kind::String:
+        *to = std::string(from->str());
+        break;
+      case JsonValue::Kind::Array: {
+        *to = Json::array();
+        auto& items = to->get_ref<Json::array_t&>();
+        items.resize(from->items().size());
+        for (std::size_t i = 0; i < items.size(); ++i) todo.emplace_back(&from->items()[i], &items[i]);
+        break;
+      }
+      case JsonValue::Kind::Object: {
+        // One entry per key, where the key first comes, with the value
+        // written last.
+        *to = Json::object();
+        auto& members = to->get_ref<Json::object_t&>();
+        std::vector<const JsonValue*> values;
+        for (const JsonMember& m : from->members()) {
+          const auto [at, added] = members.emplace(std::string(m.key), Json());
+          if (added)
+            values.push_back(&m.value);
+          else
+            values[static_cast<std::size_t>(at - members.begin())] = &m.value;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i)
+          todo.emplace_back(values[i], &members.begin()[i].second);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 namespace detail {
 
 bool inRange(const JsonValue& j) {
-  switch (j.kind()) {
-    case JsonValue::Kind::OutOfRange:
-      return false;
-    case JsonValue::Kind::Array:
-      return std::all_of(j.items().begin(), j.items().end(), [](const JsonValue& e) { return inRange(e); });
-    case JsonValue::Kind::Object:
-      return std::all_of(j.members().begin(), j.members().end(),
-                         [](const JsonMember& m) { return inRange(m.value); });
-    default:
-      return true;
-  }
+  return firstOutOfRange(j) == nullptr;
 }
 
 }  // namespace detail
