@@ -31,15 +31,13 @@ test: deps
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite, corpus replay included, on instrumented code: the unit tests in the instrumented
-# tree, then the plain tree's end-to-end program against the instrumented client. Instrumented stack
-# frames are about ten times larger, and the JSON reader accepts nesting to 10000 levels: hence the
-# larger stack.
+# tree, then the plain tree's end-to-end program against the instrumented client.
 test-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DZELK_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ulimit -s 65536 && ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) build
-	ulimit -s 65536 && ZELK_BINARY=$(abspath $(SANITIZE_BUILD))/bin/zelk \
+	ZELK_BINARY=$(abspath $(SANITIZE_BUILD))/bin/zelk \
 	  ctest --test-dir $(BUILD) -L '^e2e_tests$$' --output-on-failure -j $(JOBS)
 
 # Every fuzz target for FUZZ_TIME seconds, FUZZ_JOBS at a time; findings land in $(FUZZ_BUILD)/artifacts.
