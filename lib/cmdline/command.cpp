@@ -3,6 +3,7 @@
 
 #include "lib/cmdline/cmdline.h"
 #include "lib/cmdline/detail.h"
+#include "lib/term/utf8.h"
 
 namespace cmdline {
 namespace {
@@ -75,21 +76,6 @@ void sortByName(std::vector<Flag*>& flags) {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the well-formed UTF-8 character that starts at s[i] (2 to 4
-// bytes), 0 when none does: no overlong form, surrogate or value past U+10FFFF.
-size_t utf8Length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  const size_t len = c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c < 0xf5 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k)
-    if ((b(k) & 0xc0) != 0x80) return 0;
-  if ((c == 0xe0 && b(1) < 0xa0) || (c == 0xed && b(1) >= 0xa0) || (c == 0xf0 && b(1) < 0x90) ||
-      (c == 0xf4 && b(1) >= 0x90))
-    return 0;
-  return len;
-}
-
 void appendHex(std::string& out, const char* prefix, unsigned char c) {
   out += prefix;
   out += kHex[c >> 4];
@@ -142,7 +128,8 @@ size_t appendEscaped(std::string& out, std::string_view s, size_t i, bool quoted
     out += static_cast<char>(c);
     return 1;
   }
-  const size_t len = utf8Length(s, i);
+  char32_t cp = 0;
+  const size_t len = term::decodeUTF8(s, i, cp);
   if (len == 0) {
     // A stray byte 0x80-0x9f is a C1 control to a terminal in 8-bit mode.
     if (quoted || c < 0xa0) {
@@ -152,9 +139,8 @@ size_t appendEscaped(std::string& out, std::string_view s, size_t i, bool quoted
     }
     return 1;
   }
-  const auto next = static_cast<unsigned char>(s[i + 1]);
-  if (c == 0xc2 && next < 0xa0) {
-    appendHex(out, "\\u00", next);  // U+0080-U+009F, the C1 controls
+  if (cp < 0xa0) {
+    appendHex(out, "\\u00", static_cast<unsigned char>(cp));  // U+0080-U+009F, the C1 controls
   } else {
     out.append(s.substr(i, len));
   }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/term/utf8.h"
+
 namespace term {
 
 namespace {
@@ -87,33 +89,6 @@ std::size_t escapeLength(std::string_view s, std::size_t i) {
     return s.size() - i;
   }
   return 2;
-}
-
-// Decodes one UTF-8 character at s[i]; returns its length, 0 when invalid.
-std::size_t decode(std::string_view s, std::size_t i, char32_t& out) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  char32_t c;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, c = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, c = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
-      (len == 4 && (c < 0x10000 || c > 0x10FFFF)))
-    return 0;
-  out = c;
-  return len;
 }
 
 // The state the signal handlers need to put the terminal back and to switch
@@ -295,7 +270,7 @@ std::size_t displayWidth(std::string_view s) {
       ++i;  // control character
     } else {
       char32_t c;
-      std::size_t len = decode(s, i, c);
+      std::size_t len = decodeUTF8(s, i, c);
       if (len == 0) {
         ++width, ++i;
       } else {

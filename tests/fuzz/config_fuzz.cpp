@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "lib/term/utf8.h"
 #include "pkg/helpers/helpers.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
@@ -45,34 +47,10 @@ std::string readFile(const std::string& path) {
 // character an overlong form spells), so only input without them can keep
 // its bytes.
 bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    // The length, and the range of the second byte, that the lead byte allows.
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += len;
+  char32_t cp = 0;
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    len = static_cast<unsigned char>(s[i]) < 0x80 ? 1 : term::decodeUTF8(s, i, cp);
+    if (len == 0) return false;
   }
   return true;
 }
@@ -84,20 +62,15 @@ bool validUtf8(std::string_view s) {
 std::string writerForm(const std::string& s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (i + len > s.size()) {
-      out.append(s, i, std::string::npos);
-      break;
-    }
-    char32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    if (len > 1 && ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE))
+  char32_t cp = 0;
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    len = static_cast<unsigned char>(s[i]) < 0x80 ? 0 : term::decodeUTF8(s, i, cp);
+    if (len > 0 && ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE)) {
       out += "\xEF\xBF\xBD";
-    else
+    } else {
+      len = std::max<std::size_t>(len, 1);
       out.append(s, i, len);
-    i += len;
+    }
   }
   return out;
 }

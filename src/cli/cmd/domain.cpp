@@ -1,7 +1,5 @@
 // The domains family: the host names the cache fleet serves and their
 // certificates.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -74,8 +72,7 @@ void statsDomains(cmdline::Command& c, const std::vector<std::string>&) {
   auto stats = decodeBody<std::vector<ds::MorvaneStat>>(body);
   if (c.changed("raw")) {
     body.push_back('\n');
-    body = guarded(STDOUT_FILENO, std::move(body));
-    std::fwrite(body.data(), 1, body.size(), stdout);
+    writeShown(stdout, std::move(body));
     return;
   }
   printStatsTable(c, {"Domain ID", "ZEMGroup ID", "Router ID", "Agent ID"}, stats,

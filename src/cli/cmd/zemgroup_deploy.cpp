@@ -362,9 +362,7 @@ void validateRRZEMGroup(cmdline::Command&, const std::vector<std::string>& args)
       health = ds::decode<std::vector<ds::RoutingHealth>>(
           apiRequest("POST", calls().ZEMGroupsValidateRouting(groupID(g)), body));
     } catch (const Error& e) {
-      std::fputs(
-          guarded(STDERR_FILENO, fmt::format("rr-validate ZEMGroup {}: {}\n", g.id, e.message())).c_str(),
-          stderr);
+      writeShown(stderr, fmt::format("rr-validate ZEMGroup {}: {}\n", g.id, e.message()));
       failed = true;
       continue;
     } catch (const ds::DecodeError&) {

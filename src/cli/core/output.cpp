@@ -91,6 +91,14 @@ std::string guarded(int fd, std::string text) {
   return cmdline::escapeControls(text);
 }
 
+void writeShown(std::FILE* stream, std::string text) {
+  // Standard output goes through a stream of the client's own, which has
+  // no descriptor of its own.
+  const int fd = stream == stdout ? STDOUT_FILENO : fileno(stream);
+  const std::string shown = guarded(fd, std::move(text));
+  std::fwrite(shown.data(), 1, shown.size(), stream);
+}
+
 void ppTable(const std::vector<std::string>& headers, const TableRows& rows) {
   const State& s = state();
   if (s.jsonOutput) return ppJSON(headers, rows);

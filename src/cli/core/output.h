@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -25,6 +26,8 @@ using TableRows = std::vector<TableRow>;
 // drive the terminal; to a pipe or a file byte for byte. The forms below
 // guard their cells themselves.
 std::string guarded(int fd, std::string text);
+// Writes such text to `stream` guarded for it, in one write.
+void writeShown(std::FILE* stream, std::string text);
 
 // Prints the table in the form the output switches choose: JSON under
 // -j/--json (which wins), CSV under --csv, otherwise the boxed table, its

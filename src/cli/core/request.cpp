@@ -1,7 +1,5 @@
 #include "src/cli/core/request.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -37,8 +35,7 @@ constexpr std::size_t kProgressThreshold = 102400;
 // message alone, without the error line. It may hold the controller's text.
 [[noreturn]] void fatal(const std::string& message) {
   std::fflush(stdout);
-  const std::string shown = guarded(STDERR_FILENO, message);
-  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  writeShown(stderr, message);
   throw ExitStatus{1};
 }
 

@@ -1,7 +1,5 @@
 #include "src/cli/core/statistics.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <fmt/format.h>
@@ -22,8 +20,7 @@ std::vector<ds::MorvaneStat> getMorvaneStatsForArg(const StatsPath& path, cmdlin
   std::string body = apiRequest("GET", path(id, aggregationSegment(c)));
   if (c.changed("raw")) {
     body.push_back('\n');
-    body = guarded(STDOUT_FILENO, std::move(body));
-    std::fwrite(body.data(), 1, body.size(), stdout);
+    writeShown(stdout, std::move(body));
     return {};
   }
   return decodeBody<std::vector<ds::MorvaneStat>>(body);
