@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -298,10 +299,6 @@ std::unique_ptr<Runner::Child> Runner::spawn(const std::vector<std::string>& arg
   pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
     if (options.pty) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
@@ -314,6 +311,15 @@ std::unique_ptr<Runner::Child> Runner::spawn(const std::vector<std::string>& arg
       dup2(outPipe[1], 1);
       dup2(errPipe[1], 2);
     }
+    // Whatever the test program was started with (nohup, a background job), every signal starts
+    // at its default but those the run names.
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : options.blockedSignals) sigaddset(&blocked, sig);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    for (int sig : options.ignoredSignals) signal(sig, SIG_IGN);
     if (options.stackLimit) {
       rlimit stack{};
       getrlimit(RLIMIT_STACK, &stack);
@@ -394,13 +400,18 @@ bool Interactive::expect(std::string_view text, std::chrono::milliseconds timeou
 }
 
 bool Interactive::echoOff(std::chrono::milliseconds timeout) {
-  auto off = [&] {
+  return modesBecome([](const termios& t) { return !(t.c_lflag & ECHO); }, "echo switched off", timeout);
+}
+
+bool Interactive::modesBecome(const std::function<bool(const termios&)>& wanted, std::string_view what,
+                              std::chrono::milliseconds timeout) {
+  auto reached = [&] {
     termios t{};
     // On Linux the master reports the terminal settings of the slave, which the program changes.
-    return ::tcgetattr(child_->output, &t) == 0 && !(t.c_lflag & ECHO);
+    return ::tcgetattr(child_->output, &t) == 0 && wanted(t);
   };
-  if (child_->pump(off, Clock::now() + timeout, std::chrono::milliseconds(5))) return true;
-  ADD_FAILURE() << "expected the terminal's echo to be switched off "
+  if (child_->pump(reached, Clock::now() + timeout, std::chrono::milliseconds(5))) return true;
+  ADD_FAILURE() << "expected the terminal's modes to have " << what << " "
                 << (child_->finished() ? "before the program ended"
                                        : "within " + std::to_string(timeout.count()) + " ms")
                 << ": " << child_->command;
@@ -414,6 +425,42 @@ bool Interactive::echoing() const {
 
 void Interactive::signal(int sig) {
   if (!child_->exited) ::kill(child_->pid, sig);
+}
+
+void Interactive::signalGroup(int sig) {
+  if (!child_->exited) ::kill(-child_->pid, sig);
+}
+
+bool Interactive::signalTaken(int sig, std::chrono::milliseconds timeout) {
+  // /proc/<pid>/status: "State:\tS (sleeping)", and the pending sets "SigPnd:" (the thread's) and
+  // "ShdPnd:" (the process's) as hexadecimal masks, bit n-1 for signal n.
+  const std::string path = "/proc/" + std::to_string(child_->pid) + "/status";
+  auto taken = [&] {
+    std::ifstream in(path);
+    bool sleeping = false, pending = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("State:", 0) == 0) sleeping = line.find("\tS (") != std::string::npos;
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        pending |= (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    }
+    return sleeping && !pending;
+  };
+  if (child_->pump(taken, Clock::now() + timeout, std::chrono::milliseconds(2))) return true;
+  ADD_FAILURE() << "expected the program to take signal " << sig << " and sleep again "
+                << (child_->finished() ? "before it ended"
+                                       : "within " + std::to_string(timeout.count()) + " ms")
+                << ": " << child_->command;
+  return false;
+}
+
+termios Interactive::modes() const {
+  termios t{};
+  ::tcgetattr(child_->output, &t);
+  return t;
+}
+
+pid_t Interactive::pid() const {
+  return child_->pid;
 }
 
 void Interactive::send(std::string_view text) {

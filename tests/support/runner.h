@@ -1,7 +1,11 @@
 #pragma once
 
+#include <sys/types.h>
+#include <termios.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +50,10 @@ struct RunOptions {
   // The child's stack limit (RLIMIT_STACK) in bytes, set before exec, which fixes the main thread's
   // stack; 0 keeps the runner's.
   std::size_t stackLimit = 0;
+  // Signals the child starts with ignored or blocked, as a parent may leave them across exec (nohup,
+  // trap '' SIG, a background job of a script). Every other signal starts at its default, unblocked.
+  std::vector<int> ignoredSignals{};
+  std::vector<int> blockedSignals{};
 };
 
 struct Result {
@@ -110,11 +118,23 @@ class Interactive {
   // Waits until the program has switched the terminal's echo off (as for a password), checking
   // every few milliseconds since a terminal gives no event for it; fails the test on time-out.
   bool echoOff(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits, in the same way, until the terminal's modes are as `wanted` says (`what` names them for
+  // the failure message).
+  bool modesBecome(const std::function<bool(const termios&)>& wanted, std::string_view what,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Whether the terminal echoes what is typed, now; the terminal keeps its settings after the
   // program ended.
   bool echoing() const;
   // Sends the program itself (not its process group) the signal.
   void signal(int sig);
+  // Sends the signal to the program's process group: the program and the children it started.
+  void signalGroup(int sig);
+  // Waits until a signal sent to the program is no longer pending and the program sleeps again (in
+  // a read, a wait): a handler it had for the signal has run. Fails the test on time-out.
+  bool signalTaken(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The modes of the terminal now.
+  termios modes() const;
+  pid_t pid() const;
   // Types text as it is; sendLine adds the Enter key ("\r").
   void send(std::string_view text);
   void sendLine(std::string_view line);
