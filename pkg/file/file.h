@@ -49,7 +49,16 @@ namespace zelk::file {
 // SIGHUP and SIGQUIT are held back meanwhile and delivered once the temporary
 // file is in place or gone. On failure the temporary file is removed and the
 // result names the step, the path and the reason ("write <path>: ...").
-std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode);
+// With an owner, the temporary file is given it before it is renamed, where
+// the process may (both as root, the group alone for a group the process
+// belongs to; otherwise it stays the process's own), so that the file that
+// appears under the name never belongs to anyone else.
+struct Owner {
+  unsigned uid;
+  unsigned gid;
+};
+std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode,
+                                       std::optional<Owner> owner = std::nullopt);
 
 // Writes `content` into the file at `path`: a new file is created with
 // `mode` (less the umask), an existing one is truncated and keeps its mode,

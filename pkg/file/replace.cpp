@@ -118,7 +118,8 @@ class SignalsHeld {
 
 }  // namespace
 
-std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode) {
+std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode,
+                                       std::optional<Owner> owner) {
   auto slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -131,6 +132,11 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   // mount beneath a file mounted on its own) still lets the file be written.
   if (tmp.fd < 0) return overwriteInPlace(target, content, mode);
   tmp.path = std::move(name);
+  // The owner before the mode, since a change of owner may clear set-ID bits.
+  if (owner && fchown(tmp.fd, owner->uid, owner->gid) != 0 &&
+      fchown(tmp.fd, static_cast<uid_t>(-1), owner->gid) != 0) {
+    // Neither may be set: the file is the process's own, as one made anew.
+  }
   if (fchmod(tmp.fd, static_cast<mode_t>(mode)) != 0) return failure("chmod", tmp.path, errno);
   if (int err = writeAll(tmp.fd, content)) return failure("write", tmp.path, err);
   if (fsync(tmp.fd) != 0) return failure("sync", tmp.path, errno);

@@ -211,6 +211,40 @@ TEST_F(WriteBackTest, SignalDuringTheWriteBackLeavesNoTemporaryFile) {
   }
 }
 
+// The sudo case: root writes back a configuration that another user owns, and a signal comes from
+// inside rename(2). The file under the name has the user's owner, group and mode from the moment
+// it appears, so the signal cannot leave it to root; its content is whole and no temporary file
+// is left.
+TEST_F(WriteBackTest, SignalDuringTheWriteBackKeepsTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to write back a file that another user owns";
+  constexpr uid_t kUser = 4321;
+  constexpr gid_t kGroup = 4322;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    Runner r;
+    harness::writeConfig(r.configPath(), expiredAccess(fc.url()));
+    ASSERT_EQ(::chown(r.configPath().c_str(), kUser, kGroup), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(r.configPath().c_str(), 0640), 0) << std::strerror(errno);
+    const std::string mark = r.tmpDir() + "/signalled";
+    const auto res =
+        r.run({"agent", "list", "--csv"}, {.env = {{"LD_PRELOAD", ZELK_SIGNAL_SHIM},
+                                                   {"ZELK_SIGNAL_IN_RENAME", std::to_string(sig)},
+                                                   {"ZELK_SIGNAL_MARK", mark}}});
+    if (!std::filesystem::exists(mark))
+      GTEST_SKIP() << "the signal shim does not take effect in " << harness::zelkBinary() << ": " << res;
+    EXPECT_EQ(res.status, 128 + sig) << res;
+    struct stat st {};
+    ASSERT_EQ(::stat(r.configPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_TRUE(othersIn(r.home(), ".zelk.yml").empty()) << othersIn(r.home(), ".zelk.yml").front();
+    Config stored = harness::readConfig(r.configPath());
+    EXPECT_EQ(stored["accesstoken"], "access-token-2");
+    EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
+  }
+}
+
 // MORVANE_CONTROLLER_CLI_INSECURE skips the checks of its own run only: the
 // renewal of that run stores the new tokens but not the switch, and the next
 // run checks the certificate again.

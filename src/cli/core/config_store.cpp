@@ -311,15 +311,10 @@ void replaceFile(const std::string& configPath, std::string_view content) {
     throw Error(systemError("stat", target, errno));
   }
 
-  if (auto err = file::ReplaceFile(target, content, mode)) throw Error(*err);
-  // Owner and group as they were, where the process may set them: both as
-  // root (under sudo the file stays the user's), the group alone for a group
-  // the process belongs to; otherwise the file is the process's own.
-  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) &&
-      chown(target.c_str(), st.st_uid, st.st_gid) != 0 &&
-      chown(target.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-    // Neither may be set, as for a file made anew.
-  }
+  // Owner and group as they were: under sudo the file stays the user's.
+  std::optional<file::Owner> owner;
+  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) owner = file::Owner{st.st_uid, st.st_gid};
+  if (auto err = file::ReplaceFile(target, content, mode, owner)) throw Error(*err);
 }
 
 }  // namespace
