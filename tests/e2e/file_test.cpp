@@ -443,6 +443,74 @@ TEST_F(FileTest, SignalWhileTheEditorOrDiffRunsIsPassedOn) {
   EXPECT_TRUE(fc.requests("POST", "/api/v1/files/5/versions").empty());
 }
 
+// The standard signals whose bits are set in a SigIgn mask of /proc/<pid>/status (the C library
+// keeps real-time signals of its own).
+std::vector<int> ignoredIn(const std::string& sigIgnLine) {
+  std::vector<int> sigs;
+  const auto colon = sigIgnLine.find(':');
+  if (colon == std::string::npos) return sigs;
+  const unsigned long long mask = std::stoull(sigIgnLine.substr(colon + 1), nullptr, 16);
+  for (int sig = 1; sig < 32; ++sig)
+    if ((mask >> (sig - 1)) & 1) sigs.push_back(sig);
+  return sigs;
+}
+
+// Signals that the client was started with ignored (nohup, a background job of a script) stay
+// ignored for it and for the editor: a hang-up or a kill of the whole job while the editor runs
+// ends neither, and the edit is saved.
+TEST_F(FileTest, SignalsIgnoredAtStartStayIgnoredForTheEditor) {
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
+  fc.on("POST", "/api/v1/files/5/versions", 200, versionJSON(5, 3, ""));
+  // Writes down what it was started with ignored, says that it waits, and edits once told to.
+  const harness::Env editor{{"EDITOR", script("ed",
+                                              "grep SigIgn /proc/$$/status > \"$HOME/ignored\"\n"
+                                              "echo waiting\n"
+                                              "while [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n"
+                                              "echo edited >> \"$1\"")}};
+  const std::vector<int> cases[] = {{SIGHUP}, {SIGTERM}, {SIGINT, SIGQUIT}};
+  for (const auto& ignored : cases) {
+    SCOPED_TRACE(strsignal(ignored.front()));
+    fc.clearRecords();
+    fs::remove(runner.home() + "/go");
+    auto p = runner.start({"file", "edit", "5", "-y", "--csv"}, {.env = editor, .ignoredSignals = ignored});
+    ASSERT_TRUE(p.expect("waiting\n"));
+    for (int sig : ignored) {
+      p.signalGroup(sig);
+      ASSERT_TRUE(p.signalTaken(sig));
+    }
+    std::ofstream(runner.home() + "/go").close();
+    auto res = p.wait();
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(ignoredIn(readFile(runner.home() + "/ignored")), ignored);
+    auto posts = fc.requests("POST", "/api/v1/files/5/versions");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].body, versionBody("Saved via zelk", "YQplZGl0ZWQK"));
+    EXPECT_TRUE(tmpEmpty());
+  }
+}
+
+// A parent may leave SIGCHLD ignored across exec: the editor and diff are still waited for.
+TEST_F(FileTest, EditorAndDiffAreWaitedForWhenSIGCHLDWasIgnored) {
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
+  fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, "Ygo=") + "]");
+  fc.on("POST", "/api/v1/files/5/versions", 200, versionJSON(5, 3, ""));
+  const harness::RunOptions sigchldIgnored{.env = {{"EDITOR", script("ed", "echo edited >> \"$1\"")}},
+                                           .ignoredSignals = {SIGCHLD}};
+  auto edit = runner.run({"file", "edit", "5", "-y", "--csv"}, sigchldIgnored);
+  EXPECT_EQ(edit.status, 0) << edit;
+  auto posts = fc.requests("POST", "/api/v1/files/5/versions");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, versionBody("Saved via zelk", "YQplZGl0ZWQK"));
+
+  auto diff = runner.run({"file", "diff", "5", "1", "latest"}, sigchldIgnored);
+  EXPECT_EQ(diff.status, 1) << diff;
+  EXPECT_EQ(diff.err, "") << diff;
+  EXPECT_EQ(diff.out, "1c1\n< b\n---\n> a\n") << diff;
+  EXPECT_TRUE(tmpEmpty());
+}
+
 TEST_F(FileTest, CompileFilesFromDiskAndTheController) {
   fc.on("POST", "/api/v1/zemgroups/compile", 200,
         R"({"createdAt":"2024-03-01T10:00:00Z","mainZEM":{"fileId":0,"name":"main.zem","dir":"/"},

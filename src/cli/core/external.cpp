@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -133,12 +134,22 @@ extern "C" void passOnToChild(int sig) {
   errno = savedErrno;
 }
 
-// While a child runs in the foreground, an interrupt from the terminal is
-// the child's to handle; the client only waits and then cleans up its
-// temporary files, as system(3) does. SIGTERM and SIGHUP come to the client
-// alone (a kill, a closed session): they are passed on to the child, and
-// once it has ended the client ends by the signal, its temporary files
-// removed first. Until the child is known they are held back.
+// The signals that the client handles while a child runs, with what it does
+// to each: an interrupt from the terminal is the child's to handle (the
+// client only waits, as system(3) does, and the child gets it by default);
+// SIGTERM and SIGHUP come to the client alone (a kill, a closed session) and
+// are passed on.
+struct ChildSignal {
+  int sig;
+  bool passedOn;
+};
+constexpr ChildSignal kChildSignals[] = {{SIGINT, false}, {SIGQUIT, false}, {SIGTERM, true}, {SIGHUP, true}};
+
+// Once the child has ended, the client ends by a signal passed on, its
+// temporary files removed first. Until the child is known such a signal is
+// held back. A signal that was ignored when the client started (nohup, a
+// background job of a script) is left ignored, for the client and the
+// child alike: it is neither handled nor passed on, and the child inherits it.
 class ChildSignals {
  public:
   ChildSignals() {
@@ -146,25 +157,30 @@ class ChildSignals {
     pthread_sigmask(SIG_BLOCK, &passed, &mask_);
     gChild = 0;
     gPassedOn = 0;
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = SIG_IGN;
-    sigaction(SIGINT, &sa, &old_[0]);
-    sigaction(SIGQUIT, &sa, &old_[1]);
-    sa.sa_handler = passOnToChild;
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, &old_[2]);
-    sigaction(SIGHUP, &sa, &old_[3]);
+    sigemptyset(&childDefaults_);
+    for (std::size_t i = 0; i < std::size(kChildSignals); ++i) {
+      const ChildSignal& s = kChildSignals[i];
+      sigaction(s.sig, nullptr, &old_[i]);
+      if (old_[i].sa_handler == SIG_IGN) continue;
+      struct sigaction sa {};
+      sigemptyset(&sa.sa_mask);
+      if (s.passedOn) {
+        sa.sa_handler = passOnToChild;
+        sa.sa_flags = SA_RESTART;
+      } else {
+        sa.sa_handler = SIG_IGN;
+        sigaddset(&childDefaults_, s.sig);
+      }
+      sigaction(s.sig, &sa, nullptr);
+    }
   }
   ~ChildSignals() {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     gChild = 0;
-    sigaction(SIGINT, &old_[0], nullptr);
-    sigaction(SIGQUIT, &old_[1], nullptr);
-    sigaction(SIGTERM, &old_[2], nullptr);
-    sigaction(SIGHUP, &old_[3], nullptr);
+    for (std::size_t i = 0; i < std::size(kChildSignals); ++i)
+      sigaction(kChildSignals[i].sig, &old_[i], nullptr);
     pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
   }
   ChildSignals(const ChildSignals&) = delete;
@@ -172,6 +188,9 @@ class ChildSignals {
 
   // The signal mask the child starts with: the client's own.
   const sigset_t& childMask() const { return mask_; }
+  // The signals the child starts with at their default disposition: those
+  // the client ignores only while it waits.
+  const sigset_t& childDefaults() const { return childDefaults_; }
   // The child is running: a signal is passed on from now, one held back at once.
   void running(pid_t pid) {
     gChild = pid;
@@ -191,24 +210,21 @@ class ChildSignals {
   static sigset_t passedSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const ChildSignal& s : kChildSignals)
+      if (s.passedOn) sigaddset(&set, s.sig);
     return set;
   }
 
   sigset_t mask_;
-  struct sigaction old_[4];
+  sigset_t childDefaults_;
+  struct sigaction old_[std::size(kChildSignals)];
 };
 
 struct SpawnAttr {
   posix_spawnattr_t attr;
-  explicit SpawnAttr(const sigset_t& mask) {
+  SpawnAttr(const sigset_t& mask, const sigset_t& defaults) {
     posix_spawnattr_init(&attr);
-    sigset_t def;
-    sigemptyset(&def);
-    sigaddset(&def, SIGINT);
-    sigaddset(&def, SIGQUIT);
-    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
@@ -229,7 +245,7 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   std::fflush(stdout);
   std::fflush(stderr);
   ChildSignals signals;
-  SpawnAttr attr(signals.childMask());
+  SpawnAttr attr(signals.childMask(), signals.childDefaults());
   pid_t pid = 0;
   if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr.attr, argv.data(), environ); rc != 0)
     throw Error(systemError("start", program, rc));

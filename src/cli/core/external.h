@@ -18,7 +18,9 @@ std::string runEditor(std::string_view content);
 // "exit status N" for a status other than 0, "signal: ..." when it was killed.
 // A SIGTERM or SIGHUP that the client gets meanwhile is passed on to the
 // editor; once it has ended, EndedBySignal is thrown. SIGINT and SIGQUIT are
-// ignored by the client while the editor runs.
+// ignored by the client while the editor runs, and the editor gets them at
+// their defaults. A signal that the client was started with ignored stays
+// ignored, for the client and the editor.
 void openFileInEditor(const std::string& path);
 
 // Writes both contents to temporary files and runs "diff" (found on PATH) on

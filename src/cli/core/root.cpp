@@ -861,6 +861,9 @@ cmdline::Command& topLevel(std::string_view name) {
 int Execute(int argc, char** argv, std::span<const Registration> families) {
   holdClosedStandardDescriptors();
   checkStandardOutput();
+  // A parent may leave SIGCHLD ignored across exec; children would then be
+  // reaped by the system, and the editor or diff could not be waited for.
+  std::signal(SIGCHLD, SIG_DFL);
   auto& s = state();
   s.programName = baseProgramName(argc > 0 && argv[0] ? argv[0] : "zelk");
   s.userAgent = s.programName + "/" + std::string(kVersion);
