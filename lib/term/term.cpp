@@ -96,6 +96,10 @@ std::size_t escapeLength(std::string_view s, std::size_t i) {
 int gFd = -1;
 struct termios gSaved, gQuiet;
 volatile std::sig_atomic_t gActive = 0;
+// Whether the terminal holds gQuiet, set by this process: only then is there
+// anything to put back, and only while it is not are the settings to restore
+// taken anew.
+volatile std::sig_atomic_t gQuietOn = 0;
 
 extern "C" void restoreAndReraise(int sig);
 extern "C" void stopWithEchoOn(int sig);
@@ -122,15 +126,43 @@ Guard* guardOf(int sig) {
 }
 
 // A process outside the foreground group of its controlling terminal must
-// leave the settings alone: they are the shell's then. Any other terminal
-// has no foreground to yield to.
-bool inForeground() {
-  const pid_t group = tcgetpgrp(gFd);
+// leave the settings alone: they are the shell's or another job's then. Any
+// other terminal has no foreground to yield to.
+bool inForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
   return group < 0 || group == getpgrp();
 }
 
+struct termios quietOf(const struct termios& saved) {
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  return quiet;
+}
+
+// Puts back the settings found, if this process changed them and the
+// terminal is its own now.
+void putBack() {
+  if (gActive && gQuietOn && inForeground(gFd) && tcsetattr(gFd, TCSANOW, &gSaved) == 0) gQuietOn = 0;
+}
+
+// Switches echo off while in the foreground. Settings that were put back
+// (before a stop) are taken again first: the shell or a job may have changed
+// them meanwhile, and they are the ones to restore.
+void switchOff() {
+  if (!gActive || !inForeground(gFd)) return;
+  if (!gQuietOn) {
+    struct termios now;
+    if (tcgetattr(gFd, &now) != 0) return;
+    gSaved = now;
+    gQuiet = quietOf(now);
+  }
+  if (tcsetattr(gFd, TCSANOW, &gQuiet) == 0) gQuietOn = 1;
+}
+
 extern "C" void restoreAndReraise(int sig) {
-  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gSaved);
+  putBack();
   sigaction(sig, &guardOf(sig)->old, nullptr);
   raise(sig);  // delivered with the former disposition once this handler returns
 }
@@ -141,7 +173,7 @@ extern "C" void restoreAndReraise(int sig) {
 // the interrupted read is resumed afterwards (SA_RESTART).
 extern "C" void stopWithEchoOn(int sig) {
   const int savedErrno = errno;
-  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gSaved);
+  putBack();
   struct sigaction ours;
   sigaction(sig, &guardOf(sig)->old, &ours);
   sigset_t just;
@@ -151,7 +183,7 @@ extern "C" void stopWithEchoOn(int sig) {
   raise(sig);
   pthread_sigmask(SIG_BLOCK, &just, nullptr);
   sigaction(sig, &ours, nullptr);
-  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gQuiet);
+  switchOff();
   errno = savedErrno;
 }
 
@@ -159,27 +191,24 @@ extern "C" void stopWithEchoOn(int sig) {
 // the shell put its own settings back.
 extern "C" void echoOffAgain(int) {
   const int savedErrno = errno;
-  if (gActive && inForeground()) tcsetattr(gFd, TCSANOW, &gQuiet);
+  switchOff();
   errno = savedErrno;
 }
 
 // Switches echo off for its lifetime and guards the change against signals
-// that end or stop the process. The signals are blocked while the handlers
-// and settings change, so that none sees them half done.
+// that end or stop the process. A signal that is ignored stays ignored: it
+// gets no handler (nohup, a background job of a script). The signals are
+// blocked while the handlers and settings change, so that none sees them
+// half done.
 class EchoOff {
  public:
-  EchoOff(int fd, const struct termios& saved) {
+  explicit EchoOff(int fd) {
     Blocked blocked;
     gFd = fd;
-    gSaved = saved;
-    gQuiet = saved;
-    gQuiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    gQuiet.c_lflag |= ICANON | ISIG;
-    gQuiet.c_iflag |= ICRNL;
+    gQuietOn = 0;
     for (Guard& g : gGuards) {
       sigaction(g.sig, nullptr, &g.old);
-      // An ignored stop signal stays ignored: the process does not stop.
-      g.installed = g.handler != stopWithEchoOn || g.old.sa_handler != SIG_IGN;
+      g.installed = g.old.sa_handler != SIG_IGN;
       if (!g.installed) continue;
       struct sigaction sa {};
       sa.sa_handler = g.handler;
@@ -188,16 +217,16 @@ class EchoOff {
       sigaction(g.sig, &sa, nullptr);
     }
     gActive = 1;
-    tcsetattr(fd, TCSANOW, &gQuiet);
+    switchOff();
   }
   ~EchoOff() {
     Blocked blocked;
+    putBack();
     gActive = 0;
     for (Guard& g : gGuards) {
       if (g.installed) sigaction(g.sig, &g.old, nullptr);
       g.installed = false;
     }
-    tcsetattr(gFd, TCSANOW, &gSaved);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
@@ -231,6 +260,24 @@ void dropLastCharacter(std::string& s) {
 
 bool isTerminal(int fd) {
   return isatty(fd) == 1;
+}
+
+bool waitForForeground(int fd) {
+  // A read of nothing meets the terminal's job control as any read does,
+  // and takes no input.
+  char none;
+  for (;;) {
+    if (read(fd, &none, 0) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+KeepModes::KeepModes(int fd) : fd_(fd) {
+  saved_ = isTerminal(fd) && inForeground(fd) && tcgetattr(fd, &modes_) == 0;
+}
+
+KeepModes::~KeepModes() {
+  if (saved_ && inForeground(fd_)) tcsetattr(fd_, TCSADRAIN, &modes_);
 }
 
 bool colorAllowed(int fd) {
@@ -282,10 +329,9 @@ std::size_t displayWidth(std::string_view s) {
 }
 
 std::string readPassword(int fd) {
-  struct termios saved;
-  if (tcgetattr(fd, &saved) != 0) return {};
+  if (!isTerminal(fd) || !waitForForeground(fd)) return {};
+  EchoOff guard(fd);
   std::string line;
-  EchoOff guard(fd, saved);
   // In canonical mode one read returns at most one line: it ends at the line
   // end, or short of it when the user typed the end-of-input character.
   char buf[4096];

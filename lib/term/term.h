@@ -2,6 +2,8 @@
 // the width text takes on screen, and reading a line without echo.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <string_view>
 
@@ -24,14 +26,39 @@ std::string colorize(std::string_view text, int code);
 // UTF-8 counts one.
 std::size_t displayWidth(std::string_view text);
 
+// Waits, as a read from the terminal `fd` would, until this process is in
+// its foreground process group: stopped by SIGTTIN until then. False where
+// such a read fails instead (SIGTTIN ignored or blocked, an orphaned process
+// group). A terminal that is not the controlling one has no foreground to
+// wait for.
+bool waitForForeground(int fd);
+
+// Takes the modes of the terminal `fd` and puts them back when it goes, both
+// only while this process is in the terminal's foreground: what a shell does
+// around a foreground job, which may leave the terminal raw.
+class KeepModes {
+ public:
+  explicit KeepModes(int fd);
+  ~KeepModes();
+  KeepModes(const KeepModes&) = delete;
+  KeepModes& operator=(const KeepModes&) = delete;
+
+ private:
+  int fd_;
+  bool saved_ = false;
+  struct termios modes_ {};
+};
+
 // Reads one line from the terminal `fd` with echo switched off. Backspace
 // removes the last character, carriage returns are dropped, the line end or
 // end of input ends it. When `fd` is no terminal the result is empty. The
-// terminal settings are restored on every path, also when SIGINT, SIGTERM,
-// SIGHUP or SIGQUIT arrives during the read (the signal is then delivered as
-// before). A stop during the read (job control) finds the settings restored;
-// when the process continues in the foreground echo is off again and the read
-// goes on.
+// settings are taken and changed only in the foreground: a background start
+// first waits for it (`waitForForeground`; empty when it cannot). They are
+// restored on every path, also when SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// arrives during the read (the signal is then delivered as before); a signal
+// that is ignored stays ignored and leaves echo off. A stop during the read
+// (job control) finds the settings restored; when the process continues in
+// the foreground they are taken again, echo is off again and the read goes on.
 std::string readPassword(int fd = 0);
 
 }  // namespace term

@@ -3,6 +3,7 @@
 // new versions, and the comparison and editor over stand-in programs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <csignal>
 #include <cstring>
@@ -509,6 +510,25 @@ TEST_F(FileTest, EditorAndDiffAreWaitedForWhenSIGCHLDWasIgnored) {
   EXPECT_EQ(diff.err, "") << diff;
   EXPECT_EQ(diff.out, "1c1\n< b\n---\n> a\n") << diff;
   EXPECT_TRUE(tmpEmpty());
+}
+
+// An editor that ends without restoring the terminal (left raw, as a crashed one leaves it): the
+// terminal is put back as it was before the editor, so that the question after it reads "y" and
+// Enter as a line again.
+TEST_F(FileTest, TerminalIsPutBackAfterAnEditorThatLeftItRaw) {
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
+  fc.on("POST", "/api/v1/files/5/versions", 200, versionJSON(5, 3, ""));
+  const harness::Env editor{
+      {"EDITOR", script("raw", "stty -echo -icanon -icrnl min 1\necho edited >> \"$1\"")}};
+  auto p = runner.start({"file", "edit", "5", "--csv"}, {.env = editor});
+  ASSERT_TRUE(p.expect("Save edited file as a new version? (y/N): "));
+  const termios asked = p.modes();
+  ASSERT_TRUE((asked.c_lflag & ECHO) && (asked.c_lflag & ICANON) && (asked.c_iflag & ICRNL));
+  p.sendLine("y");
+  auto res = p.wait();
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), 1u);
 }
 
 TEST_F(FileTest, CompileFilesFromDiskAndTheController) {

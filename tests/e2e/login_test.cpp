@@ -2,6 +2,7 @@
 // and every refusal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -366,6 +367,80 @@ TEST_F(LoginTest, HangupOrQuitAtThePasswordPromptLeavesEchoOn) {
   }
   EXPECT_TRUE(fc.requests().empty());
   EXPECT_FALSE(configExists());
+}
+
+// A signal that the client was started with ignored (trap '' SIG, nohup) stays ignored at the
+// password prompt: echo stays off, nothing typed after it shows, and the login goes on.
+TEST_F(LoginTest, SignalIgnoredAtStartLeavesEchoOffAtThePasswordPrompt) {
+  fc.allowLogin("alice", "hunter2", tokens("access-token-2", "refresh-token-2"));
+  fc.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    fc.clearRecords();
+    auto p = r.start({"login", fc.url(), "-u", "alice", "-o", "acme"}, {.ignoredSignals = {sig}});
+    ASSERT_TRUE(p.expect("Password: "));
+    ASSERT_TRUE(p.echoOff());
+    p.signal(sig);
+    ASSERT_TRUE(p.signalTaken(sig));
+    EXPECT_FALSE(p.echoing());
+    p.sendLine("hunter2");
+    auto res = p.wait();
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, "Password: \n" + saved()) << res;
+    auto logins = fc.requests("POST", kLoginPath);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].header("Authorization"), harness::basicAuth("alice", "hunter2"));
+  }
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A login started in the background of a job-control shell, whose line editor keeps the terminal
+// without echo and canonical input: while the client is in the background the terminal keeps the
+// shell's modes, whether SIGTTOU is at its default, ignored or blocked; after fg the password is
+// read without echo, and the code and organization prompts echo and end their line with Enter, in
+// the modes the shell gave the job.
+TEST_F(LoginTest, BackgroundStartChangesTheTerminalOnlyInTheForeground) {
+  scriptCodeLogin(fc, true);
+  fc.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+  fc.on("GET", "/api/v1/auth/whoami", 200, whoamiBody(2, kTwoOrgs));
+  fc.on("POST", "/api/v1/auth/select-org", 200, tokens("access-token-3", "refresh-token-3").json());
+  for (const std::string disposition : {"", "ignore=TTOU ", "block=TTOU "}) {
+    SCOPED_TRACE(disposition);
+    Runner sh(ZELK_JOB_SHELL);
+    auto p = sh.start({});
+    ASSERT_TRUE(p.expect("$ "));
+    const termios lineEditor = p.modes();
+    p.sendLine("bg " + disposition + harness::zelkBinary() + " login " + fc.url() + " -u alice");
+    ASSERT_TRUE(p.expect("Password: "));
+    p.sendLine("wait");
+    ASSERT_TRUE(p.expect("[stopped "));
+    EXPECT_TRUE(sameModes(p.modes(), lineEditor));
+
+    p.sendLine("fg");
+    // The shell's line editor has no echo either: the password read is the one with lines.
+    ASSERT_TRUE(p.modesBecome([](const termios& t) { return !(t.c_lflag & ECHO) && (t.c_lflag & ICANON); },
+                              "echo off and canonical input"));
+    p.sendLine("hunter2");
+    ASSERT_TRUE(p.expect("TOTP Code: "));
+    const termios asked = p.modes();
+    ASSERT_TRUE((asked.c_lflag & ECHO) && (asked.c_lflag & ICANON) && (asked.c_iflag & ICRNL));
+    p.sendLine("123456");
+    ASSERT_TRUE(p.expect("123456\n"));  // echoed
+    ASSERT_TRUE(p.expect("Select organization (by ID or Name): "));
+    p.sendLine("2");
+    ASSERT_TRUE(p.expect("2\n"));
+    ASSERT_TRUE(p.expect("Login successful.\n[done 0]\n"));
+    p.sendLine("exit");
+    auto res = p.wait();
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out.find("hunter2"), std::string::npos) << res;
+    EXPECT_EQ(harness::readConfig(sh.configPath()),
+              storedSession(fc.url(), "access-token-3", "refresh-token-3"));
+  }
 }
 
 TEST_F(LoginTest, OrganizationChoice) {

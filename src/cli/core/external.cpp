@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/term/term.h"
 #include "pkg/file/file.h"
 #include "src/cli/core/cells.h"
 #include "src/cli/core/core.h"
@@ -244,6 +245,9 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   // What the client printed so far comes before the child's output.
   std::fflush(stdout);
   std::fflush(stderr);
+  // A program that ends without restoring the terminal (an editor left raw)
+  // must not leave the client's next question unable to end its line.
+  const term::KeepModes modes(STDIN_FILENO);
   ChildSignals signals;
   SpawnAttr attr(signals.childMask(), signals.childDefaults());
   pid_t pid = 0;

@@ -20,7 +20,8 @@ std::string runEditor(std::string_view content);
 // editor; once it has ended, EndedBySignal is thrown. SIGINT and SIGQUIT are
 // ignored by the client while the editor runs, and the editor gets them at
 // their defaults. A signal that the client was started with ignored stays
-// ignored, for the client and the editor.
+// ignored, for the client and the editor. When standard input is a terminal,
+// its modes from before the editor are put back once it has ended.
 void openFileInEditor(const std::string& path);
 
 // Writes both contents to temporary files and runs "diff" (found on PATH) on
