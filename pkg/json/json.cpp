@@ -539,8 +539,19 @@ void JsonWriter::writeUint(std::uint64_t v) {
   out_.append(buf, r.ptr);
 }
 
-void appendQuoted(std::string& out, std::string_view s) {
+namespace {
+
+// A character below U+0100 as \u00XX.
+void appendU00(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view s) {
   if (plainText(s)) {
     const std::size_t at = out.size();
     out.resize(at + s.size() + 2);
@@ -597,15 +608,33 @@ void appendQuoted(std::string& out, std::string_view s) {
         out += "\\t";
         break;
       default:  // other control characters and <, >, &
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        appendU00(out, c);
     }
     ++i;
     start = i;
   }
   out.append(s.data() + start, n - start);
   out += '"';
+}
+
+std::string escapeC1Controls(std::string json) {
+  std::string out;
+  std::size_t copied = 0;  // where the bytes not yet in `out` start
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto c = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    // DEL, or U+0080-U+009F: C2 80 ... C2 9F.
+    const std::size_t len = c == 0x7F ? 1 : c == 0xC2 && (next & 0xE0) == 0x80 ? 2 : 0;
+    if (len == 0) continue;
+    if (out.empty()) out.reserve(json.size() + 16);
+    out.append(json, copied, i - copied);
+    appendU00(out, len == 1 ? c : next);
+    i += len - 1;
+    copied = i + 1;
+  }
+  if (copied == 0) return json;
+  out.append(json, copied);
+  return out;
 }
 
 // ---- codecs ----------------------------------------------------------------------

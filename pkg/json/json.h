@@ -392,6 +392,15 @@ std::string valueText(const JsonValue& v);
 // UTF-8 bytes as \ufffd.
 void appendQuoted(std::string& out, std::string_view s);
 
+// `json` with DEL and the C1 controls (U+007F-U+009F) in its strings written
+// as \u007f ... \u009f: it decodes to the same values, and a terminal that
+// takes those characters for controls (C1 decoded from UTF-8: U+009B is CSI)
+// shows them instead of obeying them. Outside its strings a JSON text is
+// ASCII without DEL, and the byte C2 only ever starts a two-byte sequence,
+// so the text is rewritten whole, without being parsed. A text without them
+// is returned as it came.
+std::string escapeC1Controls(std::string json);
+
 // ---------------------------------------------------------------------------
 // Containers with a JSON null of their own
 

@@ -137,6 +137,35 @@ TEST(JsonWriter, Escapes) {
   }
 }
 
+// DEL and U+0080-U+009F, in keys and values alike, become escapes that
+// decode to the same text; other sequences holding the bytes 80-9F stay.
+TEST(JsonWriter, C1ControlsEscapedForATerminal) {
+  struct Case {
+    std::string in, want;  // a text, and how it is quoted for a terminal
+  };
+  const Case cases[] = {
+      {"al\xC2\x9B"
+       "2Jice",
+       R"("al\u009b2Jice")"},
+      {"\x7F\xC2\x80\xC2\x9F\xC2\x9B\xC2\x9B", R"("\u007f\u0080\u009f\u009b\u009b")"},
+      {"<\x7F>\n", R"("\u003c\u007f\u003e\n")"},
+      // Not C1: U+00A0, U+0100 (C4 80), U+201B (E2 80 9B), U+00C2 before CSI.
+      {"\xC2\xA0\xC4\x80\xE2\x80\x9B\xC3\x82\xC2\x9B", "\"\xC2\xA0\xC4\x80\xE2\x80\x9B\xC3\x82\\u009b\""},
+      // An invalid byte before it is replaced first.
+      {"\xC3\xC2\x9B", R"("\ufffd\u009b")"},
+  };
+  for (const auto& c : cases) {
+    const std::string raw = encode(std::map<std::string, std::string>{{c.in, c.in}});
+    const std::string shown = escapeC1Controls(raw);
+    EXPECT_EQ(shown, "{" + c.want + ":" + c.want + "}") << c.in;
+    EXPECT_EQ(parseJson(shown), parseJson(raw)) << c.in;
+  }
+  Node node;
+  node.name = "caf\xC3\xA9 \xE2\x82\xAC";
+  const std::string plain = encode(node, Layout::Indent1);
+  EXPECT_EQ(escapeC1Controls(plain), plain);
+}
+
 TEST(JsonWriter, Integers) {
   EXPECT_EQ(encode(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
   EXPECT_EQ(encode(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
