@@ -165,4 +165,74 @@ TEST(TerminalGuard, ControllerTextIsEscapedOnATerminalAndExactThroughAPipe) {
   }
 }
 
+// Every JSON form the client prints shows DEL and the C1 controls as \u
+// escapes on a terminal (U+009B is CSI to terminals that read C1 from UTF-8)
+// and leaves them raw through a pipe.
+TEST(TerminalGuard, JsonOnATerminalEscapesC1ControlsAndIsExactThroughAPipe) {
+  // Clears the screen where C1 is obeyed; then DEL, both ends of U+0080-U+009F
+  // and U+00A0 just past them, which stays.
+  const std::string name =
+      "al\xc2\x9b"
+      "2Jice\x7f\xc2\x80\xc2\x9f\xc2\xa0";
+  const std::string shownName = "al\\u009b2Jice\\u007f\\u0080\\u009f\xc2\xa0";
+  const std::string tag = record(2, {{"name", name}}).dump();
+  struct Case {
+    std::string name;
+    std::function<void(FakeController&)> script;
+    std::vector<std::string> args;
+    std::function<std::string(const std::string& name)> out;  // standard output, given the name as shown
+    int status = 0;
+    bool part = false;  // `out` is a part of standard output, the rest alike on both
+  };
+  const Case cases[] = {
+      {"-j of a list",
+       [&](FakeController& fc) { fc.on("GET", "/api/v1/tags", 200, "[" + tag + "]"); },
+       {"tags", "list", "-j"},
+       [](const std::string& n) {
+         return "[\n  {\n    \"id\": \"2\",\n    \"name\": \"" + n +
+                "\",\n    \"owner\": \"System\",\n    \"static\": \"false\"\n  }\n]\n";
+       }},
+      {"inspect",
+       [&](FakeController& fc) { fc.on("GET", "/api/v1/tags/2", 200, tag); },
+       {"tags", "inspect", "2"},
+       [](const std::string& n) {
+         return "[\n {\n  \"id\": 2,\n  \"name\": \"" + n +
+                "\",\n  \"static\": false,\n  \"orgId\": 0,\n  \"createdAt\": null,\n  \"updatedAt\": null\n "
+                "}\n]\n";
+       }},
+      {"the -j error line",
+       [&](FakeController& fc) { fc.on("GET", "/api/v1/tags", 500, harness::errorBody(name, "t-1")); },
+       {"tags", "list", "-j"},
+       [](const std::string& n) { return "{\"error\":\"Error: " + n + " (TraceID: t-1)\"}\n"; },
+       1},
+      {"the debug dump",
+       [&](FakeController& fc) {
+         fc.on("GET", "/api/v1/debug", 200, Json{{"lastLogs", {name}}}.dump());
+       },
+       {"debug"},
+       [](const std::string& n) { return "\n  \"lastLogs\": [\n    \"" + n + "\"\n  ],\n"; },
+       0,
+       true},
+  };
+  harness::Runner runner;
+  for (const auto& c : cases) {
+    FakeController fc;
+    c.script(fc);
+    harness::writeSession(runner, fc);
+    auto shown = runner.run(c.args, {.pty = true});
+    auto sent = runner.run(c.args);
+    EXPECT_EQ(shown.status, c.status) << c.name << shown;
+    EXPECT_EQ(sent.status, c.status) << c.name << sent;
+    if (!c.part) {
+      EXPECT_EQ(shown.out, c.out(shownName)) << c.name << shown;
+      EXPECT_EQ(sent.out, c.out(name)) << c.name << sent;
+      continue;
+    }
+    std::string asSent = shown.out;
+    const auto at = asSent.find(c.out(shownName));
+    ASSERT_NE(at, std::string::npos) << c.name << shown;
+    EXPECT_EQ(asSent.replace(at, c.out(shownName).size(), c.out(name)), sent.out) << c.name << sent;
+  }
+}
+
 }  // namespace

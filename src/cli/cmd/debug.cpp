@@ -107,7 +107,10 @@ void systemDebug(cmdline::Command& c, const std::vector<std::string>&) {
   } else if (upload) {
     uploadDebug(data, fl.upload, gz);
   } else {
-    if (!gz) data.push_back('\n');
+    if (!gz) {
+      data = guardedJSON(STDOUT_FILENO, std::move(data));
+      data.push_back('\n');
+    }
     std::fwrite(data.data(), 1, data.size(), stdout);
   }
 }

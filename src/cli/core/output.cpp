@@ -91,6 +91,11 @@ std::string guarded(int fd, std::string text) {
   return cmdline::escapeControls(text);
 }
 
+std::string guardedJSON(int fd, std::string json) {
+  if (!term::isTerminal(fd)) return json;
+  return ds::escapeC1Controls(std::move(json));
+}
+
 void writeShown(std::FILE* stream, std::string text) {
   // Standard output goes through a stream of the client's own, which has
   // no descriptor of its own.
@@ -211,7 +216,7 @@ std::string renderJSON(const std::vector<std::string>& headers, const TableRows&
 void ppJSON(const std::vector<std::string>& headers, const TableRows& rows) {
   std::string text = renderJSON(headers, rows);
   text += '\n';
-  writeOut(text);
+  writeOut(guardedJSON(STDOUT_FILENO, std::move(text)));
 }
 
 void ppInspectWith(const std::function<void(ds::JsonWriter&)>& encode) {
@@ -224,7 +229,7 @@ void ppInspectWith(const std::function<void(ds::JsonWriter&)>& encode) {
     throw Error(e.what());
   }
   text += '\n';
-  writeOut(text);
+  writeOut(guardedJSON(STDOUT_FILENO, std::move(text)));
 }
 
 cmdline::Status hideInspectFlags(cmdline::Command& cmd, std::ostream& out) {

@@ -28,12 +28,18 @@ using TableRows = std::vector<TableRow>;
 std::string guarded(int fd, std::string text);
 // Writes such text to `stream` guarded for it, in one write.
 void writeShown(std::FILE* stream, std::string text);
+// A JSON text that holds such text, as it goes to the stream `fd`: on a
+// terminal with DEL and the C1 controls in its strings written as \u
+// escapes (ds::escapeC1Controls), which decode to the same values; to a pipe
+// or a file byte for byte. Every JSON form printed goes through it.
+std::string guardedJSON(int fd, std::string json);
 
 // Prints the table in the form the output switches choose: JSON under
 // -j/--json (which wins), CSV under --csv, otherwise the boxed table, its
 // cells coloured when color.enabled is set and colour is allowed. A table
 // without rows shows its closing line twice. The cells are guarded (see
-// `guarded`) in the boxed and the CSV form.
+// `guarded`) in the boxed and the CSV form, the JSON form as a whole (see
+// `guardedJSON`).
 void ppTable(const std::vector<std::string>& headers, const TableRows& rows);
 
 struct ColoredTable {

@@ -716,7 +716,7 @@ class JsonErrorBuf : public std::stringbuf {
     w.key("error");
     w.value(text);
     w.endObject();
-    std::string line = w.take();
+    std::string line = guardedJSON(STDOUT_FILENO, w.take());
     line.push_back('\n');
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
