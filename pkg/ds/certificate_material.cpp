@@ -307,10 +307,12 @@ std::string encodePEM(const PEMBlock& block) {
   return out + fmt::format("-----END {}-----\n", block.type);
 }
 
-std::string parsedCertificatesPEM(std::string_view text) {
-  std::string out;
-  for (const PEMBlock& b : getPEMBlocks(text))
-    if (b.type == "CERTIFICATE" && parseCertificate(b.bytes).ok()) out += encodePEM(b);
+std::vector<X509Ptr> parsedCertificates(std::string_view text) {
+  std::vector<X509Ptr> out;
+  for (const PEMBlock& b : getPEMBlocks(text)) {
+    if (b.type != "CERTIFICATE") continue;
+    if (Checked<X509Ptr> cert = parseCertificate(b.bytes); cert.ok()) out.push_back(std::move(cert.value));
+  }
   return out;
 }
 

@@ -54,10 +54,10 @@ std::vector<PEMBlock> getPEMBlockTypes(std::span<const PEMBlock> blocks, std::st
 // The block written as PEM text, 64 base64 characters a line.
 std::string encodePEM(const PEMBlock& block);
 
-// The CERTIFICATE blocks of the text that parse as X.509 certificates, as
-// PEM text in order: a damaged block, or one of another kind, does not spoil
-// the others. Empty when none parses.
-std::string parsedCertificatesPEM(std::string_view text);
+// The CERTIFICATE blocks of the text that parse as X.509 certificates, in
+// order: a damaged block, or one of another kind, does not spoil the others.
+// Empty when none parses.
+std::vector<X509Ptr> parsedCertificates(std::string_view text);
 // The first block parsed as an X.509 certificate; "no PEM blocks provided"
 // without blocks.
 Checked<X509Ptr> getLeafCertificate(std::span<const PEMBlock> certificateBlocks);

@@ -295,7 +295,12 @@ FakeController::FakeController(const Options& options) : impl_(std::make_unique<
   if (m.https) {
     m.certDir = std::make_unique<TempDir>("zelk-cert");
     m.certFiles = makeSelfSignedCert(m.certDir->path());
-    m.server = std::make_unique<httplib::SSLServer>(m.certFiles.cert.c_str(), m.certFiles.key.c_str());
+    auto tls = std::make_unique<httplib::SSLServer>(m.certFiles.cert.c_str(), m.certFiles.key.c_str());
+    if (options.connectionPerRequest && tls->ssl_context()) {
+      SSL_CTX_set_options(tls->ssl_context(), SSL_OP_NO_TICKET);
+      SSL_CTX_set_session_cache_mode(tls->ssl_context(), SSL_SESS_CACHE_OFF);
+    }
+    m.server = std::move(tls);
   } else {
     m.server = std::make_unique<httplib::Server>();
   }
@@ -304,7 +309,7 @@ FakeController::FakeController(const Options& options) : impl_(std::make_unique<
   // As a real gateway: a client may send any number of requests over one
   // connection, and an answer's head and body leave without waiting for the
   // client's acknowledgement (which it delays).
-  m.server->set_keep_alive_max_count(std::numeric_limits<size_t>::max());
+  m.server->set_keep_alive_max_count(options.connectionPerRequest ? 1 : std::numeric_limits<size_t>::max());
   m.server->set_tcp_nodelay(true);
   // An idle kept-alive connection holds a worker until this runs out, and
   // stopping the server waits for it; a client reconnects by itself.

@@ -89,6 +89,9 @@ class FakeController {
   struct Options {
     bool https = false;  // with a certificate made for this controller (caFile())
     int port = 0;        // 0: a free port
+    // Every answer closes its connection, and no TLS session is resumed: each request opens a
+    // connection of its own, with a full handshake.
+    bool connectionPerRequest = false;
   };
   FakeController();
   explicit FakeController(const Options& options);

@@ -2,10 +2,13 @@
 // program start: it pulls in some thirty shared libraries, and mapping them
 // cost several milliseconds on every run of commands that send nothing
 // (help, version, completion). These definitions stand in for the library's
-// entry points that the client calls and forward to the real ones.
+// entry points that the client calls and forward to the real ones; so does
+// the one entry point of the TLS library that the client calls on the HTTP
+// library's TLS contexts, found among the HTTP library's own dependencies.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/ssl.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +41,7 @@ struct Curl {
   CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
   CURLMsg* (*multiInfoRead)(CURLM*, int*);
   const char* (*multiStrerror)(CURLMcode);
+  void (*sslCtxSetCertVerifyCallback)(SSL_CTX*, int (*)(X509_STORE_CTX*, void*), void*);
 };
 
 template <class F>
@@ -82,6 +86,8 @@ const Curl& curl() {
     bind(lib, f.multiPoll, "curl_multi_poll");
     bind(lib, f.multiInfoRead, "curl_multi_info_read");
     bind(lib, f.multiStrerror, "curl_multi_strerror");
+    // A handle's search covers the library's dependencies.
+    bind(lib, f.sslCtxSetCertVerifyCallback, "SSL_CTX_set_cert_verify_callback");
     return f;
   }();
   return c;
@@ -168,6 +174,9 @@ CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
 }
 const char* curl_multi_strerror(CURLMcode code) {
   return curl().multiStrerror(code);
+}
+void SSL_CTX_set_cert_verify_callback(SSL_CTX* context, int (*verify)(X509_STORE_CTX*, void*), void* arg) {
+  curl().sslCtxSetCertVerifyCallback(context, verify, arg);
 }
 
 CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {

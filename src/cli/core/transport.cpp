@@ -1,7 +1,9 @@
 #include "src/cli/core/transport.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -197,31 +201,95 @@ void setopt(CURL* h, CURLoption opt, T value) {
     throw Error(fmt::format("failed to set up the request: {}", curl_easy_strerror(rc)));
 }
 
+struct RootsFree {
+  void operator()(STACK_OF(X509) * roots) const { sk_X509_pop_free(roots, X509_free); }
+};
+
+// The CA file as read and checked once per run: the failure to read it, or
+// its certificates that parse, the only trusted roots of every connection to
+// the gateway.
+struct CAFile {
+  std::optional<std::string> readError;  // then the system's roots serve, as without a file
+  std::unique_ptr<STACK_OF(X509), RootsFree> roots;
+};
+
+CAFile readCAFile(const std::string& path) {
+  CAFile ca;
+  file::Contents contents = file::Read(path);
+  if (contents.error) {
+    ca.readError = std::move(contents.error);
+    return ca;
+  }
+  const std::vector<ds::X509Ptr> certificates = ds::parsedCertificates(contents.bytes);
+  ca.roots.reset(sk_X509_new_reserve(nullptr, static_cast<int>(certificates.size())));
+  if (!ca.roots) throw Error("out of memory");
+  for (const ds::X509Ptr& cert : certificates) {
+    X509_up_ref(cert.get());
+    sk_X509_push(ca.roots.get(), cert.get());
+  }
+  return ca;
+}
+
+// The CA file of the configuration, read on the first request that needs
+// it. A file stays as long as the process, since a kept connection's TLS
+// context may still point at its roots.
+const CAFile& caFile(const std::string& path) {
+  static std::map<std::string, CAFile> files;
+  auto it = files.find(path);
+  if (it == files.end()) it = files.emplace(path, readCAFile(path)).first;
+  return it->second;
+}
+
+// The HTTP client hands over the TLS context of every connection it opens,
+// an HTTPS proxy's as well, and fills the context's store after that from its
+// own settings: with nothing for the gateway, with the system's roots for a
+// proxy, as without a CA file. So the store is left to it, and a chain that
+// meets an empty store, the gateway's, is checked against the file's roots.
+int verifyWithCAFile(X509_STORE_CTX* chain, void* roots) {
+  if (sk_X509_OBJECT_num(X509_STORE_get0_objects(X509_STORE_CTX_get0_store(chain))) == 0)
+    X509_STORE_CTX_set0_trusted_stack(chain, static_cast<STACK_OF(X509)*>(roots));
+  return X509_verify_cert(chain);
+}
+
+CURLcode onTLSContext(CURL*, void* context, void* roots) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(context), &verifyWithCAFile, roots);
+  return CURLE_OK;
+}
+
 // The trusted roots: the CA file's certificates only, or the system's when
 // no file is configured or it cannot be read. A file without a certificate
 // that parses leaves no trusted root.
-void setCertPool(CURL* h, std::string& caBytes) {
-  std::string ca = config().getString("ca");
-  if (ca.empty()) return;
-  file::Contents contents = file::Read(ca);
-  if (contents.error) {
-    std::fprintf(stdout, "failed to read CA cert: %s\n", contents.error->c_str());
+void setCertPool(CURL* h) {
+  std::string path = config().getString("ca");
+  if (path.empty()) return;
+  const CAFile& ca = caFile(path);
+  if (ca.readError) {
+    std::fprintf(stdout, "failed to read CA cert: %s\n", ca.readError->c_str());
     return;
   }
-  caBytes = ds::parsedCertificatesPEM(contents.bytes);
-  curl_blob blob{caBytes.data(), caBytes.size(), CURL_BLOB_NOCOPY};
-  setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-  // Nothing of the system's store may be trusted beside the file.
+  // Nothing of the system's store may be trusted beside the file: the HTTP
+  // client loads no bundle, and the chain is checked against the file's
+  // certificates, parsed once, on every connection.
   setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  if (sk_X509_num(ca.roots.get()) == 0) {
+    // The HTTP client refuses an empty set of roots itself, with its own
+    // error, on every verified connection.
+    curl_blob none{const_cast<char*>(""), 0, CURL_BLOB_NOCOPY};
+    setopt(h, CURLOPT_CAINFO_BLOB, &none);
+    return;
+  }
+  setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onTLSContext);
+  setopt(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(ca.roots.get()));
 }
 
 // TLS, proxy and decompression as the configuration and the debug switch say.
-void setupTransport(CURL* h, std::string& caBytes) {
+void setupTransport(CURL* h) {
   if (config().getBool("insecure")) {
     setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   }
-  setCertPool(h, caBytes);
+  setCertPool(h);
   // Under debug --gz the answer stays compressed, as received.
   if (!state().keepCompressed) setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   std::string proxy = config().getString("proxy");
@@ -339,7 +407,6 @@ Answer send(const Exchange& ex) {
   Transfer t;
   t.upload = ex.body;
   t.sink = ex.sink;
-  std::string caBytes;
 
   setopt(h, CURLOPT_ERRORBUFFER, errorText);
   setopt(h, CURLOPT_URL, ex.url.c_str());
@@ -349,7 +416,7 @@ Answer send(const Exchange& ex) {
   setopt(h, CURLOPT_NOSIGNAL, 1L);
   setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  setupTransport(h, caBytes);
+  setupTransport(h);
 
   HeaderList headers;
   for (const auto& line : ex.headers) headers.add(line);
