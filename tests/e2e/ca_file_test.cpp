@@ -72,6 +72,23 @@ TEST(CAFileTest, EveryConnectionUsesTheRootsReadOnce) {
   }
 }
 
+// A byte order mark, as some editors write at the start of a text file, does
+// not hide the first certificate.
+TEST(CAFileTest, ByteOrderMarkIsNotPartOfTheText) {
+  FakeController tls(FakeController::Options{.https = true});
+  Runner r;
+  const std::string ca = r.home() + "/ca.pem";
+  writeAll(ca, "\xEF\xBB\xBF" + readAll(tls.caFile()));
+  harness::writeSession(r, tls, {{"ca", ca}});
+  tls.on("GET", "/api/v1/agents/1", 200, agentJSON(1));
+
+  auto res = r.run({"agent", "inspect", "1"});
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.err, "");
+  EXPECT_EQ(count(res.out, "\n  \"id\": "), 1u) << res.out;
+  EXPECT_EQ(tls.requests().size(), 1u);
+}
+
 // A file that cannot be read is reported before each request, the same
 // words each time, even once it could be: it is read once per run.
 TEST(CAFileTest, UnreadableFileIsReportedForEachRequest) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -220,7 +221,10 @@ CAFile readCAFile(const std::string& path) {
     ca.readError = std::move(contents.error);
     return ca;
   }
-  const std::vector<ds::X509Ptr> certificates = ds::parsedCertificates(contents.bytes);
+  // A byte order mark, which some editors write first, is not part of the text.
+  std::string_view text = contents.bytes;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::vector<ds::X509Ptr> certificates = ds::parsedCertificates(text);
   ca.roots.reset(sk_X509_new_reserve(nullptr, static_cast<int>(certificates.size())));
   if (!ca.roots) throw Error("out of memory");
   for (const ds::X509Ptr& cert : certificates) {
