@@ -31,9 +31,13 @@ const char* const kAccessPrefix = "demo-access-";
 const char* const kRefreshPrefix = "demo-refresh-";
 
 const char* const kUsage =
-    "usage: fake_controller [--port N] [--agents N] [--zemgroups N] [--files N] [--cidrroutes N]\n"
-    "                       [--exit-after SECONDS]\n"
+    "usage: fake_controller [--port N] [--https] [--connection-per-request] [--agents N] [--zemgroups N]\n"
+    "                       [--files N] [--cidrroutes N] [--exit-after SECONDS]\n"
     "  --port N             port on 127.0.0.1 (default 0: a free one)\n"
+    "  --https              serve HTTPS with a fresh self-signed certificate, whose file is printed\n"
+    "                       as the second line\n"
+    "  --connection-per-request\n"
+    "                       close the connection after each answer, and resume no TLS session\n"
     "  --agents N           serve N generated agents instead of the small sample fleet\n"
     "  --zemgroups N        serve N generated ZEM groups with their agent states (default none)\n"
     "  --files N            serve N generated files with their versions (default none)\n"
@@ -42,6 +46,8 @@ const char* const kUsage =
 
 struct Options {
   int port = 0;
+  bool https = false;
+  bool connectionPerRequest = false;
   harness::FleetSize fleet;
   long exitAfter = 600;
 };
@@ -74,6 +80,10 @@ Options parse(int argc, char** argv) {
     if (a == "--port") {
       o.port = static_cast<int>(number("--port", value));
       ++i;
+    } else if (a == "--https") {
+      o.https = true;
+    } else if (a == "--connection-per-request") {
+      o.connectionPerRequest = true;
     } else if (auto count = kCounts.find(a); count != kCounts.end()) {
       o.fleet.*count->second = static_cast<size_t>(number(a.c_str(), value));
       ++i;
@@ -216,9 +226,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   try {
-    harness::FakeController fc(harness::FakeController::Options{false, options.port});
+    harness::FakeController fc(harness::FakeController::Options{
+        .https = options.https, .port = options.port, .connectionPerRequest = options.connectionPerRequest});
     serve(fc, options.fleet);
-    std::cout << fc.url() << std::endl;
+    std::cout << fc.url() << "\n";
+    if (options.https) std::cout << fc.caFile() << "\n";
+    std::cout << std::flush;
     std::cerr << "fake_controller: demo account " << kDemoUser << "/" << kDemoPassword << ", stopping after "
               << options.exitAfter << " s or on SIGTERM/SIGINT\n";
 
