@@ -197,9 +197,11 @@ extern "C" void echoOffAgain(int) {
 
 // Switches echo off for its lifetime and guards the change against signals
 // that end or stop the process. A signal that is ignored stays ignored: it
-// gets no handler (nohup, a background job of a script). The signals are
-// blocked while the handlers and settings change, so that none sees them
-// half done.
+// gets no handler (nohup, a background job of a script). SIGCONT is the
+// exception: a handler for it changes nothing of what the signal does, the
+// process continues all the same, and it is what switches echo off again
+// after a stop that no handler sees (SIGSTOP). The signals are blocked while
+// the handlers and settings change, so that none sees them half done.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
@@ -208,7 +210,7 @@ class EchoOff {
     gQuietOn = 0;
     for (Guard& g : gGuards) {
       sigaction(g.sig, nullptr, &g.old);
-      g.installed = g.old.sa_handler != SIG_IGN;
+      g.installed = g.sig == SIGCONT || g.old.sa_handler != SIG_IGN;
       if (!g.installed) continue;
       struct sigaction sa {};
       sa.sa_handler = g.handler;

@@ -398,6 +398,12 @@ bool sameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// The modes of the password read, once the client has the terminal: echo off, input in lines. The
+// job shell's line editor has no echo either, but no lines.
+bool passwordRead(const termios& t) {
+  return !(t.c_lflag & ECHO) && (t.c_lflag & ICANON);
+}
+
 // A login started in the background of a job-control shell, whose line editor keeps the terminal
 // without echo and canonical input: while the client is in the background the terminal keeps the
 // shell's modes, whether SIGTTOU is at its default, ignored or blocked; after fg the password is
@@ -421,9 +427,7 @@ TEST_F(LoginTest, BackgroundStartChangesTheTerminalOnlyInTheForeground) {
     EXPECT_TRUE(sameModes(p.modes(), lineEditor));
 
     p.sendLine("fg");
-    // The shell's line editor has no echo either: the password read is the one with lines.
-    ASSERT_TRUE(p.modesBecome([](const termios& t) { return !(t.c_lflag & ECHO) && (t.c_lflag & ICANON); },
-                              "echo off and canonical input"));
+    ASSERT_TRUE(p.modesBecome(passwordRead, "echo off and canonical input"));
     p.sendLine("hunter2");
     ASSERT_TRUE(p.expect("TOTP Code: "));
     const termios asked = p.modes();
@@ -441,6 +445,38 @@ TEST_F(LoginTest, BackgroundStartChangesTheTerminalOnlyInTheForeground) {
     EXPECT_EQ(harness::readConfig(sh.configPath()),
               storedSession(fc.url(), "access-token-3", "refresh-token-3"));
   }
+}
+
+// Stopped at the password prompt by SIGSTOP, which no handler sees, while the parent left SIGCONT
+// ignored: the shell gives the terminal its own modes, then the job's with echo on for fg, and the
+// client switches echo off again once it continues, before anything more is typed.
+TEST_F(LoginTest, StopAtThePasswordPromptWithSIGCONTIgnoredSwitchesEchoOffAgain) {
+  fc.allowLogin("alice", "hunter2", tokens("access-token-2", "refresh-token-2"));
+  fc.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+  Runner sh(ZELK_JOB_SHELL);
+  auto p = sh.start({});
+  ASSERT_TRUE(p.expect("$ "));
+  p.sendLine("bg ignore=CONT " + harness::zelkBinary() + " login " + fc.url() + " -u alice -o acme");
+  ASSERT_TRUE(p.expect("[job "));
+  const pid_t job = std::stoi(p.output().substr(p.output().rfind("[job ") + 5));
+  ASSERT_TRUE(p.expect("Password: "));
+  p.sendLine("wait");
+  ASSERT_TRUE(p.expect("[stopped TTIN]"));
+  p.sendLine("fg");
+  ASSERT_TRUE(p.modesBecome(passwordRead, "echo off and canonical input"));
+  ASSERT_EQ(::kill(job, SIGSTOP), 0);
+  ASSERT_TRUE(p.expect("[stopped STOP]"));
+  p.sendLine("fg");
+  ASSERT_TRUE(p.modesBecome(passwordRead, "echo off and canonical input"));
+  p.sendLine("hunter2");
+  ASSERT_TRUE(p.expect("Login successful.\n[done 0]\n"));
+  p.sendLine("exit");
+  auto res = p.wait();
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.out.find("hunter2"), std::string::npos) << res;
+  auto logins = fc.requests("POST", kLoginPath);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].header("Authorization"), harness::basicAuth("alice", "hunter2"));
 }
 
 TEST_F(LoginTest, OrganizationChoice) {
