@@ -19,7 +19,6 @@
 #include <mutex>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,12 +37,7 @@ std::string firstLine(const std::string& s) {
   return s.substr(0, s.find('\n'));
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using harness::readFile;
 
 class AdminTest : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/support/fake_controller.h"
@@ -13,7 +12,9 @@
 
 namespace {
 
+using harness::count;
 using harness::FakeController;
+using harness::readFile;
 using harness::Reply;
 using harness::Request;
 using harness::Runner;
@@ -22,19 +23,8 @@ std::string agentJSON(int id) {
   return R"({"id":)" + std::to_string(id) + R"(,"name":"edge-)" + std::to_string(id) + R"("})";
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 void writeAll(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::size_t count(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
 }
 
 // Each lookup on a connection of its own; the answer to the first one spoils
@@ -54,7 +44,7 @@ TEST(CAFileTest, EveryConnectionUsesTheRootsReadOnce) {
     FakeController tls(FakeController::Options{.https = true, .connectionPerRequest = true});
     Runner r;
     const std::string ca = r.home() + "/ca.pem";
-    writeAll(ca, readAll(tls.caFile()));
+    writeAll(ca, readFile(tls.caFile()));
     harness::writeSession(r, tls, {{"ca", ca}});
     tls.on("GET", "/api/v1/agents/1", [&](const Request&) {
       c.spoil(ca);
@@ -78,7 +68,7 @@ TEST(CAFileTest, ByteOrderMarkIsNotPartOfTheText) {
   FakeController tls(FakeController::Options{.https = true});
   Runner r;
   const std::string ca = r.home() + "/ca.pem";
-  writeAll(ca, "\xEF\xBB\xBF" + readAll(tls.caFile()));
+  writeAll(ca, "\xEF\xBB\xBF" + readFile(tls.caFile()));
   harness::writeSession(r, tls, {{"ca", ca}});
   tls.on("GET", "/api/v1/agents/1", 200, agentJSON(1));
 

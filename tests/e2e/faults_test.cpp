@@ -11,10 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,12 +100,7 @@ class SerialGateway : public LoopbackGateway {
   std::vector<std::string> lines_;
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using harness::readFile;
 
 // A gzip member of one stored (uncompressed) deflate block that announces
 // the whole text and carries only its first half: valid framing, cut stream.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,12 +42,7 @@ std::string fileBody(const std::string& name, const std::string& label) {
 
 constexpr const char* kVersionHeader = "File ID,Version,Name,Label,Dir,Git Hash,Description,Created\n";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using harness::readFile;
 
 class FileTest : public harness::FamilyTest {
  protected:

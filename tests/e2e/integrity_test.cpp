@@ -32,12 +32,7 @@ using harness::Runner;
 constexpr const char* kRefreshPath = "/api/v1/auth/refresh";
 const std::string kAgents = R"([{"id":1,"name":"a1","state":1}])";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using harness::readFile;
 
 unsigned modeOf(const std::string& path) {
   struct stat st {};

@@ -19,11 +19,7 @@ std::string agentJSON(int id) {
          "\",\"state\":1,\"accessLevel\":1,\"config\":{\"morvaneHost\":\"10.0.0.1\",\"morvanePort\":8080}}";
 }
 
-std::size_t count(const std::string& text, const std::string& piece) {
-  std::size_t n = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
+using harness::count;
 
 TEST(RequestEconomy, InspectOfManyIDsUsesOneConnection) {
   Runner r;

@@ -7,9 +7,7 @@
 #include <fmt/ranges.h>
 
 #include <ctime>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/fake_controller.h"
 #include "tests/support/fixtures.h"
@@ -19,12 +17,7 @@ namespace {
 
 using harness::Runner;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using harness::readFile;
 
 TEST(Root, GroupWithoutHandlerPrintsHelpWithoutReadingConfig) {
   Runner r;

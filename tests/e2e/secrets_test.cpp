@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,12 +40,7 @@ const harness::Tokens kLogin = tokens("login");
 const harness::Tokens kRenewed = tokens("renewed");
 const harness::Tokens kRelogin = tokens("relogin");
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using harness::readFile;
 
 class SecretsTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <iterator>
 
 #include "tests/support/fake_controller.h"
 #include "tests/support/runner.h"
@@ -90,6 +91,17 @@ Config readConfig(const std::string& path) {
     ADD_FAILURE() << "cannot read " << path << ": " << e.what();
   }
   return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t count(std::string_view text, std::string_view piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string_view::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace harness

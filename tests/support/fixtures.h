@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace harness {
 
@@ -34,5 +36,11 @@ Config writeSession(const Runner& runner, const FakeController& controller, cons
 // scalars as text (null as empty text), other values in YAML flow form. A missing or malformed file
 // fails the test and gives an empty map.
 Config readConfig(const std::string& path);
+
+// The whole content of the file, byte for byte; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// How often `piece` occurs in `text`, overlapping occurrences counted.
+std::size_t count(std::string_view text, std::string_view piece);
 
 }  // namespace harness

@@ -108,6 +108,13 @@ struct Runner::Child {
 
   bool finished() const { return exited && outDone && errDone; }
 
+  // Why a wait for the program came to nothing, for a failure message: it ended first, or the time
+  // ran out; and the program.
+  std::string missed(std::chrono::milliseconds timeout) const {
+    return (finished() ? "before the program ended" : "within " + std::to_string(timeout.count()) + " ms") +
+           std::string(": ") + command;
+  }
+
   // Reads what one stream has; false when it has ended.
   static bool readSome(int fd, std::string& into) {
     char buf[65536];
@@ -391,10 +398,8 @@ bool Interactive::expect(std::string_view text, std::chrono::milliseconds timeou
     matched_ = at + text.size();
     return true;
   }
-  ADD_FAILURE() << "expected the terminal to show \"" << text << "\" "
-                << (child_->finished() ? "before the program ended"
-                                       : "within " + std::to_string(timeout.count()) + " ms")
-                << ": " << child_->command << "\n--- terminal after the last match ---\n"
+  ADD_FAILURE() << "expected the terminal to show \"" << text << "\" " << child_->missed(timeout)
+                << "\n--- terminal after the last match ---\n"
                 << crlfToLf(child_->out).substr(std::min(matched_, crlfToLf(child_->out).size()));
   return false;
 }
@@ -411,10 +416,7 @@ bool Interactive::modesBecome(const std::function<bool(const termios&)>& wanted,
     return ::tcgetattr(child_->output, &t) == 0 && wanted(t);
   };
   if (child_->pump(reached, Clock::now() + timeout, std::chrono::milliseconds(5))) return true;
-  ADD_FAILURE() << "expected the terminal's modes to have " << what << " "
-                << (child_->finished() ? "before the program ended"
-                                       : "within " + std::to_string(timeout.count()) + " ms")
-                << ": " << child_->command;
+  ADD_FAILURE() << "expected the terminal's modes to have " << what << " " << child_->missed(timeout);
   return false;
 }
 
@@ -447,9 +449,7 @@ bool Interactive::signalTaken(int sig, std::chrono::milliseconds timeout) {
   };
   if (child_->pump(taken, Clock::now() + timeout, std::chrono::milliseconds(2))) return true;
   ADD_FAILURE() << "expected the program to take signal " << sig << " and sleep again "
-                << (child_->finished() ? "before it ended"
-                                       : "within " + std::to_string(timeout.count()) + " ms")
-                << ": " << child_->command;
+                << child_->missed(timeout);
   return false;
 }
 
@@ -457,10 +457,6 @@ termios Interactive::modes() const {
   termios t{};
   ::tcgetattr(child_->output, &t);
   return t;
-}
-
-pid_t Interactive::pid() const {
-  return child_->pid;
 }
 
 void Interactive::send(std::string_view text) {

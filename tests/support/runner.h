@@ -1,6 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -134,7 +133,6 @@ class Interactive {
   bool signalTaken(int sig, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The modes of the terminal now.
   termios modes() const;
-  pid_t pid() const;
   // Types text as it is; sendLine adds the Enter key ("\r").
   void send(std::string_view text);
   void sendLine(std::string_view line);
