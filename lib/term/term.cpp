@@ -264,11 +264,12 @@ bool isTerminal(int fd) {
   return isatty(fd) == 1;
 }
 
-bool waitForForeground(int fd) {
+bool waitForForeground(int fd, const volatile std::sig_atomic_t* cancel) {
   // A read of nothing meets the terminal's job control as any read does,
   // and takes no input.
   char none;
   for (;;) {
+    if (cancel && *cancel) return false;
     if (read(fd, &none, 0) == 0) return true;
     if (errno != EINTR) return false;
   }

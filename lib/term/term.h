@@ -4,6 +4,7 @@
 
 #include <termios.h>
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -29,9 +30,10 @@ std::size_t displayWidth(std::string_view text);
 // Waits, as a read from the terminal `fd` would, until this process is in
 // its foreground process group: stopped by SIGTTIN until then. False where
 // such a read fails instead (SIGTTIN ignored or blocked, an orphaned process
-// group). A terminal that is not the controlling one has no foreground to
-// wait for.
-bool waitForForeground(int fd);
+// group), and when a signal handler that interrupts the wait (one without
+// SA_RESTART) has set `*cancel`. A terminal that is not the controlling one
+// has no foreground to wait for.
+bool waitForForeground(int fd, const volatile std::sig_atomic_t* cancel = nullptr);
 
 // Takes the modes of the terminal `fd` and puts them back when it goes, both
 // only while this process is in the terminal's foreground: what a shell does

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_controller.h"
 #include "tests/support/family_fixture.h"
+#include "tests/support/runner.h"
 
 namespace {
 
@@ -523,6 +525,86 @@ TEST_F(FileTest, TerminalIsPutBackAfterAnEditorThatLeftItRaw) {
   auto res = p.wait();
   EXPECT_EQ(res.status, 0) << res;
   EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), 1u);
+}
+
+// A diff longer than a pipe holds, piped into a pager in the same job of a job-control shell: the
+// pager switches the terminal to a mode of its own, reads a little, puts back the modes it found and
+// quits, and diff ends on a broken pipe. The terminal is left as it was before the job, since the
+// client neither took nor put back any mode around diff.
+TEST_F(FileTest, DiffBesideAPagerLeavesTheTerminalAsThePagerLeftIt) {
+  std::string first, second;
+  for (int i = 0; i < 20000; ++i) {
+    first += "line " + std::to_string(i) + " first\n";
+    second += "line " + std::to_string(i) + " second\n";
+  }
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, harness::base64(first)) + "]");
+  fc.on("GET", "/api/v1/files/5/versions/2", 200, "[" + versionJSON(5, 2, harness::base64(second)) + "]");
+  const std::string pager = script("pager",
+                                   "found=$(stty -g < /dev/tty)\n"
+                                   "stty -echo -icanon -icrnl min 1 < /dev/tty\n"
+                                   "head -c 4096 > /dev/null\n"
+                                   "stty \"$found\" < /dev/tty");
+  harness::Runner sh(ZELK_JOB_SHELL);
+  auto p = sh.start({});
+  ASSERT_TRUE(p.expect("$ "));
+  // The modes the shell last got the terminal back in, as it says them.
+  auto modes = [&p] {
+    p.sendLine("modes");
+    if (!p.expect("[modes ") || !p.expect("]\n")) return std::string();
+    const std::string out = p.output();
+    const std::size_t at = out.rfind("[modes ");
+    return out.substr(at, out.find(']', at) + 1 - at);
+  };
+  const std::string before = modes();
+  ASSERT_NE(before, "");
+  p.sendLine("run " + harness::zelkBinary() + " -c " + runner.configPath() + " file diff 5 1 2 | " + pager);
+  ASSERT_TRUE(p.expect("[done "));
+  EXPECT_EQ(modes(), before);
+  p.sendLine("exit");
+  EXPECT_EQ(p.wait().status, 0);
+  EXPECT_TRUE(fs::is_empty(sh.tmpDir()));
+}
+
+// `file edit` started in the background of a job-control shell, with an editor that leaves the
+// terminal raw: the client waits for the foreground before the editor starts (stopped as the
+// editor's first read would stop it), so that the modes it puts back are the job's, and after fg
+// the question reads "y" and Enter. Killed while it waits (kill %1 sends SIGTERM and SIGCONT), it
+// ends by the signal, its temporary file removed and nothing saved.
+TEST_F(FileTest, EditStartedInTheBackgroundPutsBackTheModesOfItsForeground) {
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
+  fc.on("POST", "/api/v1/files/5/versions", 200, versionJSON(5, 3, ""));
+  const std::string editor = script("raw", "stty -echo -icanon -icrnl min 1\necho edited >> \"$1\"");
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed while it waits" : "fg");
+    fc.clearRecords();
+    harness::Runner sh(ZELK_JOB_SHELL);
+    auto p = sh.start({}, {.env = {{"EDITOR", editor}}});
+    ASSERT_TRUE(p.expect("$ "));
+    p.sendLine("bg " + harness::zelkBinary() + " -c " + runner.configPath() + " file edit 5 --csv");
+    ASSERT_TRUE(p.expect("[job "));
+    const pid_t job = std::stoi(p.output().substr(p.output().rfind("[job ") + 5));
+    p.sendLine("wait");
+    ASSERT_TRUE(p.expect("[stopped TTIN]"));
+    if (killed) {
+      ASSERT_EQ(::kill(-job, SIGTERM), 0);
+      ASSERT_EQ(::kill(-job, SIGCONT), 0);
+      p.sendLine("wait");
+      ASSERT_TRUE(p.expect("[killed TERM]"));
+    } else {
+      p.sendLine("fg");
+      ASSERT_TRUE(p.expect("Save edited file as a new version? (y/N): "));
+      const termios asked = p.modes();
+      ASSERT_TRUE((asked.c_lflag & ECHO) && (asked.c_lflag & ICANON) && (asked.c_iflag & ICRNL));
+      p.sendLine("y");
+      ASSERT_TRUE(p.expect("[done 0]"));
+    }
+    p.sendLine("exit");
+    EXPECT_EQ(p.wait().status, 0);
+    EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), killed ? 0u : 1u);
+    EXPECT_TRUE(fs::is_empty(sh.tmpDir()));
+  }
 }
 
 TEST_F(FileTest, CompileFilesFromDiskAndTheController) {

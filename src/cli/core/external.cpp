@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -166,8 +167,9 @@ class ChildSignals {
       struct sigaction sa {};
       sigemptyset(&sa.sa_mask);
       if (s.passedOn) {
+        // Without SA_RESTART, so that a signal ends the wait for the
+        // foreground; every other wait here takes EINTR as it comes.
         sa.sa_handler = passOnToChild;
-        sa.sa_flags = SA_RESTART;
       } else {
         sa.sa_handler = SIG_IGN;
         sigaddset(&childDefaults_, s.sig);
@@ -192,6 +194,16 @@ class ChildSignals {
   // The signals the child starts with at their default disposition: those
   // the client ignores only while it waits.
   const sigset_t& childDefaults() const { return childDefaults_; }
+  // Waits for the foreground of the terminal `fd`, stopped until then, with
+  // the signals that are passed on let through: one of them (kill %1 sends
+  // SIGTERM and SIGCONT) ends the wait. Returns that signal, or 0.
+  int awaitForeground(int fd) {
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    term::waitForForeground(fd, &gPassedOn);
+    const sigset_t passed = passedSignals();
+    pthread_sigmask(SIG_BLOCK, &passed, nullptr);
+    return gPassedOn;
+  }
   // The child is running: a signal is passed on from now, one held back at once.
   void running(pid_t pid) {
     gChild = pid;
@@ -234,10 +246,20 @@ struct SpawnAttr {
   SpawnAttr& operator=(const SpawnAttr&) = delete;
 };
 
+// What a program does with the terminal: an editor takes it, and may end
+// without restoring it (left raw, as a crashed one leaves it); diff never
+// changes it, and what a pager beside it in a pipeline changes is the
+// pager's own to undo.
+enum class Terminal { Taken, Untouched };
+
 // Starts the program with the argument vector (no shell) and the client's
 // standard streams, and returns its wait status. A SIGTERM or SIGHUP passed
-// on to it ends the wait with EndedBySignal.
-int runProgram(const std::string& program, const std::vector<std::string>& args) {
+// on to it ends the wait with EndedBySignal. For a program that takes the
+// terminal on standard input, the client first waits for the foreground, as
+// the program's first read would stop the job, takes the modes there and
+// puts them back once the program has ended, so that the next question can
+// end its line.
+int runProgram(const std::string& program, const std::vector<std::string>& args, Terminal terminal) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -245,10 +267,13 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   // What the client printed so far comes before the child's output.
   std::fflush(stdout);
   std::fflush(stderr);
-  // A program that ends without restoring the terminal (an editor left raw)
-  // must not leave the client's next question unable to end its line.
-  const term::KeepModes modes(STDIN_FILENO);
   ChildSignals signals;
+  std::optional<term::KeepModes> modes;
+  if (terminal == Terminal::Taken) {
+    if (term::isTerminal(STDIN_FILENO))
+      if (int sig = signals.awaitForeground(STDIN_FILENO)) throw EndedBySignal{sig};
+    modes.emplace(STDIN_FILENO);
+  }
   SpawnAttr attr(signals.childMask(), signals.childDefaults());
   pid_t pid = 0;
   if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr.attr, argv.data(), environ); rc != 0)
@@ -277,7 +302,7 @@ void openFileInEditor(const std::string& path) {
   const char* env = std::getenv("EDITOR");
   std::string editor = env && *env ? env : "nano";
   std::string program = lookPath(editor);
-  int status = runProgram(program, {editor, path});
+  int status = runProgram(program, {editor, path}, Terminal::Taken);
   if (WIFSIGNALED(status)) throw Error(signalText(status));
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     throw Error(fmt::format("exit status {}", WEXITSTATUS(status)));
@@ -297,7 +322,7 @@ int runDiff(std::string_view a, std::string_view b) {
   createTemp(first, a);
   createTemp(second, b);
   std::string program = lookPath("diff");
-  int status = runProgram(program, {"diff", first.path, second.path});
+  int status = runProgram(program, {"diff", first.path, second.path}, Terminal::Untouched);
   // Killed, diff has compared nothing: no status to report as a result.
   if (WIFSIGNALED(status)) throw Error(signalText(status));
   int code = WEXITSTATUS(status);

@@ -21,14 +21,17 @@ std::string runEditor(std::string_view content);
 // ignored by the client while the editor runs, and the editor gets them at
 // their defaults. A signal that the client was started with ignored stays
 // ignored, for the client and the editor. When standard input is a terminal,
-// its modes from before the editor are put back once it has ended.
+// the client first waits for its foreground (a background start stops there,
+// as the editor would; a SIGTERM or SIGHUP meanwhile ends the run with
+// EndedBySignal), takes its modes and puts them back once the editor has ended.
 void openFileInEditor(const std::string& path);
 
 // Writes both contents to temporary files and runs "diff" (found on PATH) on
 // them, first then second; diff prints its own output. Returns 0 (equal) or
 // 1 (different). Throws zelk::Error for a status above 1 ("exit status N"),
 // for a diff ended by a signal ("signal: ...") and for every failure before
-// diff ran. Both files are removed on every path. Signals as for the editor.
+// diff ran. Both files are removed on every path. Signals as for the editor;
+// the terminal's modes are neither taken nor put back.
 int runDiff(std::string_view a, std::string_view b);
 
 }  // namespace zelk::cmd
