@@ -200,12 +200,16 @@ extern "C" void echoOffAgain(int) {
 // gets no handler (nohup, a background job of a script). SIGCONT is the
 // exception: a handler for it changes nothing of what the signal does, the
 // process continues all the same, and it is what switches echo off again
-// after a stop that no handler sees (SIGSTOP). The signals are blocked while
-// the handlers and settings change, so that none sees them half done.
+// after a stop that no handler sees (SIGSTOP); it is unblocked for the
+// lifetime of the guard, since a parent may have left it blocked, and the
+// mask is put back as it was afterwards. The signals are blocked while the
+// handlers and settings change, so that none sees them half done.
 class EchoOff {
  public:
   explicit EchoOff(int fd) {
     Blocked blocked;
+    contBlocked_ = sigismember(&blocked.old, SIGCONT) == 1;
+    sigdelset(&blocked.old, SIGCONT);
     gFd = fd;
     gQuietOn = 0;
     for (Guard& g : gGuards) {
@@ -223,6 +227,7 @@ class EchoOff {
   }
   ~EchoOff() {
     Blocked blocked;
+    if (contBlocked_) sigaddset(&blocked.old, SIGCONT);
     putBack();
     gActive = 0;
     for (Guard& g : gGuards) {
@@ -248,6 +253,8 @@ class EchoOff {
     }
     ~Blocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
   };
+
+  bool contBlocked_ = false;
 };
 
 void dropLastCharacter(std::string& s) {

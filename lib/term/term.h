@@ -61,6 +61,8 @@ class KeepModes {
 // that is ignored stays ignored and leaves echo off. A stop during the read
 // (job control) finds the settings restored; when the process continues in
 // the foreground they are taken again, echo is off again and the read goes on.
+// SIGCONT, which does that after a stop no handler sees (SIGSTOP), is
+// unblocked during the read and blocked again afterwards if it was.
 std::string readPassword(int fd = 0);
 
 }  // namespace term

@@ -479,6 +479,54 @@ TEST_F(LoginTest, StopAtThePasswordPromptWithSIGCONTIgnoredSwitchesEchoOffAgain)
   EXPECT_EQ(logins[0].header("Authorization"), harness::basicAuth("alice", "hunter2"));
 }
 
+// Whether the process has the signal blocked now, as /proc tells.
+bool blocks(pid_t pid, int sig) {
+  const std::string status = harness::readFile("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("SigBlk:");
+  return at != std::string::npos && ((std::stoull(status.substr(at + 7), nullptr, 16) >> (sig - 1)) & 1);
+}
+
+// The parent left SIGCONT blocked (and maybe ignored too): stopped at the password prompt by
+// SIGSTOP, which no handler sees, the client still switches echo off again once fg continues it,
+// before anything more is typed, since the read lets SIGCONT through. After the read the mask is as
+// the client found it: at the code prompt SIGCONT is blocked again.
+TEST_F(LoginTest, StopAtThePasswordPromptWithSIGCONTBlockedSwitchesEchoOffAgain) {
+  scriptCodeLogin(fc, true);
+  fc.on("GET", "/api/v1/accounts", 200, accountsBody(2));
+  for (const std::string disposition : {"block=CONT", "ignore=CONT block=CONT"}) {
+    SCOPED_TRACE(disposition);
+    fc.clearRecords();
+    Runner sh(ZELK_JOB_SHELL);
+    auto p = sh.start({});
+    ASSERT_TRUE(p.expect("$ "));
+    p.sendLine("bg " + disposition + " " + harness::zelkBinary() + " login " + fc.url() +
+               " -u alice -o acme");
+    ASSERT_TRUE(p.expect("[job "));
+    const pid_t job = std::stoi(p.output().substr(p.output().rfind("[job ") + 5));
+    ASSERT_TRUE(p.expect("Password: "));
+    p.sendLine("wait");
+    ASSERT_TRUE(p.expect("[stopped TTIN]"));
+    p.sendLine("fg");
+    ASSERT_TRUE(p.modesBecome(passwordRead, "echo off and canonical input"));
+    ASSERT_EQ(::kill(job, SIGSTOP), 0);
+    ASSERT_TRUE(p.expect("[stopped STOP]"));
+    p.sendLine("fg");
+    ASSERT_TRUE(p.modesBecome(passwordRead, "echo off and canonical input"));
+    p.sendLine("hunter2");
+    ASSERT_TRUE(p.expect("TOTP Code: "));
+    EXPECT_TRUE(blocks(job, SIGCONT));
+    p.sendLine("123456");
+    ASSERT_TRUE(p.expect("Login successful.\n[done 0]\n"));
+    p.sendLine("exit");
+    auto res = p.wait();
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out.find("hunter2"), std::string::npos) << res;
+    auto logins = fc.requests("POST", kLoginPath);
+    ASSERT_EQ(logins.size(), 2u);
+    EXPECT_EQ(logins[1].header("Authorization"), harness::basicAuth("alice", "hunter2"));
+  }
+}
+
 TEST_F(LoginTest, OrganizationChoice) {
   const std::string pwFile = writeFile("pw", "pw\n");
   const std::string otpauth = "otpauth://totp/Morvane:alice?secret=JBSWY3DPEHPK3PXP&issuer=Morvane";
