@@ -49,10 +49,13 @@ namespace zelk::file {
 // SIGHUP and SIGQUIT are held back meanwhile and delivered once the temporary
 // file is in place or gone. On failure the temporary file is removed and the
 // result names the step, the path and the reason ("write <path>: ...").
-// With an owner, the temporary file is given it before it is renamed, where
-// the process may (both as root, the group alone for a group the process
-// belongs to; otherwise it stays the process's own), so that the file that
-// appears under the name never belongs to anyone else.
+// With the owner and group of the file it replaces (one that exists), the
+// temporary file is given them wherever they differ from those it was made
+// with (a setgid folder gives its own group), and the old file's access ACL
+// (or none, where the folder's default ACL gave it one), all before it is
+// renamed, so that the file that appears under the name never belongs to
+// anyone else or opens wider. Where the process may not give one of them
+// (another user's file), `target` is written in place instead.
 struct Owner {
   unsigned uid;
   unsigned gid;

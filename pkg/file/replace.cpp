@@ -2,10 +2,12 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "pkg/file/descriptor.h"
 #include "pkg/file/file.h"
@@ -116,6 +118,48 @@ class SignalsHeld {
   sigset_t old_;
 };
 
+// The access ACL as the file system keeps it, copied as it is.
+constexpr const char* kAccessACL = "system.posix_acl_access";
+
+// A file system without ACLs, or a file without one of its own.
+bool noACL(int err) {
+  return err == ENODATA || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// The access ACL of `path` into `acl` (left empty where it has none); false
+// where it cannot be told.
+bool readACL(const std::string& path, std::vector<char>& acl) {
+  for (;;) {
+    ssize_t n = getxattr(path.c_str(), kAccessACL, nullptr, 0);
+    if (n < 0) return noACL(errno);
+    acl.resize(static_cast<std::size_t>(n));
+    n = getxattr(path.c_str(), kAccessACL, acl.data(), acl.size());
+    if (n >= 0) {
+      acl.resize(static_cast<std::size_t>(n));
+      return true;
+    }
+    if (errno == ERANGE) continue;  // it grew meanwhile
+    acl.clear();
+    return noACL(errno);
+  }
+}
+
+// Gives the file the owner and group wherever they differ from those it was
+// made with (a setgid folder gives its own group); false where the process
+// may not.
+bool giveOwner(int fd, Owner owner) {
+  struct stat made {};
+  if (fstat(fd, &made) != 0) return false;
+  const uid_t uid = owner.uid != made.st_uid ? owner.uid : static_cast<uid_t>(-1);
+  const gid_t gid = owner.gid != made.st_gid ? owner.gid : static_cast<gid_t>(-1);
+  return (uid == static_cast<uid_t>(-1) && gid == static_cast<gid_t>(-1)) || fchown(fd, uid, gid) == 0;
+}
+
+// Removes an access ACL that the folder's default ACL gave the new file.
+bool dropACL(int fd) {
+  return fremovexattr(fd, kAccessACL) == 0 || noACL(errno);
+}
+
 }  // namespace
 
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode,
@@ -132,12 +176,17 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   // mount beneath a file mounted on its own) still lets the file be written.
   if (tmp.fd < 0) return overwriteInPlace(target, content, mode);
   tmp.path = std::move(name);
-  // The owner before the mode, since a change of owner may clear set-ID bits.
-  if (owner && fchown(tmp.fd, owner->uid, owner->gid) != 0 &&
-      fchown(tmp.fd, static_cast<uid_t>(-1), owner->gid) != 0) {
-    // Neither may be set: the file is the process's own, as one made anew.
-  }
+  // The old file's owner and group, then the mode, then its access ACL (or
+  // none): the owner first, since a change of owner may clear set-ID bits,
+  // and the ACL last, since a change of mode rewrites its mask. Where the
+  // process may not give one of them, the file under the name must neither
+  // change hands nor open wider: it is written where it is.
+  std::vector<char> acl;
+  if (owner && !(giveOwner(tmp.fd, *owner) && readACL(target, acl) && (!acl.empty() || dropACL(tmp.fd))))
+    return overwriteInPlace(target, content, mode);
   if (fchmod(tmp.fd, static_cast<mode_t>(mode)) != 0) return failure("chmod", tmp.path, errno);
+  if (!acl.empty() && fsetxattr(tmp.fd, kAccessACL, acl.data(), acl.size(), 0) != 0)
+    return overwriteInPlace(target, content, mode);
   if (int err = writeAll(tmp.fd, content)) return failure("write", tmp.path, err);
   if (fsync(tmp.fd) != 0) return failure("sync", tmp.path, errno);
   int fd = tmp.fd;

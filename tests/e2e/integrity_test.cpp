@@ -2,6 +2,7 @@
 // write-back that cannot complete, a file that does not parse, and modes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -237,6 +238,123 @@ TEST_F(WriteBackTest, SignalDuringTheWriteBackKeepsTheOwner) {
     Config stored = harness::readConfig(r.configPath());
     EXPECT_EQ(stored["accesstoken"], "access-token-2");
     EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
+  }
+}
+
+// The access ACL of a file as the file system keeps it; empty where it has none.
+std::string aclOf(const std::string& path) {
+  std::string acl(4096, '\0');
+  const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size());
+  acl.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return acl;
+}
+
+// A renewal's write-back over a configuration in a folder that it shares, run as root or as another
+// user (setpriv): the file keeps its owner, group, mode and access ACL, whatever group a setgid
+// folder or ACL a default one would give a new file, and where it cannot be given them it is
+// written in place. Its content is whole and no temporary file is left.
+TEST_F(WriteBackTest, OwnerGroupModeAndACLAreKeptInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  constexpr gid_t kShared = 3000;
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    gid_t folderGroup;
+    std::vector<std::string> folderACL;  // setfacl's options for the folder
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    std::vector<std::string> fileACL;  // setfacl's options for the file
+    std::vector<std::string> as;       // setpriv's options: the client's user and groups (none: root)
+  };
+  const Case cases[] = {
+      {"the user's own file in a setgid folder",
+       02775,
+       kShared,
+       {},
+       4321,
+       4322,
+       0640,
+       {},
+       {"--reuid=4321", "--regid=4322", "--groups=3000"}},
+      {"root's own file in a setgid folder", 02775, kShared, {}, 0, 0, 0640, {}, {}},
+      {"a file with an ACL",
+       0755,
+       0,
+       {},
+       0,
+       0,
+       0600,
+       {"--set", "u::rw-,u:65534:rw-,g::---,m::rw-,o::---"},
+       {}},
+      {"a file without one in a folder with a default ACL",
+       0755,
+       0,
+       {"-d", "-m", "u:65534:rw-"},
+       0,
+       0,
+       0640,
+       {"-b"},
+       {}},
+      {"another user's group-writable file",
+       02770,
+       kShared,
+       {},
+       4321,
+       kShared,
+       0660,
+       {},
+       {"--reuid=4400", "--regid=4400", "--groups=3000"}},
+  };
+  const std::string list =
+      "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+      "1,a1,unknown,Running,,0,,,\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner setfacl("/usr/bin/setfacl");
+    auto acl = [&](const std::vector<std::string>& options, const std::string& path) {
+      std::vector<std::string> args = options;
+      args.push_back(path);
+      return options.empty() || setfacl.run(args).status == 0;
+    };
+    harness::TempDir top("zelk-shared");
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0) << std::strerror(errno);
+    const std::string folder = top.path() + "/shared";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(folder.c_str(), 0, c.folderGroup), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0) << std::strerror(errno);
+    const std::string config = folder + "/config.yml";
+    harness::writeConfig(config, expiredAccess(fc.url()));
+    ASSERT_EQ(::chown(config.c_str(), c.owner, c.group), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(config.c_str(), c.mode), 0) << std::strerror(errno);
+    if (!acl(c.folderACL, folder) || !acl(c.fileACL, config))
+      GTEST_SKIP() << "no ACLs on the file system of " << top.path();
+    struct stat before {};
+    ASSERT_EQ(::stat(config.c_str(), &before), 0);
+    const std::string aclBefore = aclOf(config);
+    ASSERT_EQ(aclBefore.empty(), c.fileACL.empty() || c.fileACL.front() == "-b");
+    fc.clearRecords();
+
+    Runner r("/usr/bin/setpriv");
+    std::vector<std::string> args = c.as;
+    args.insert(args.end(), {harness::zelkBinary(), "-c", config, "agent", "list", "--csv"});
+    const auto res = r.run(args);
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, list) << res;
+    EXPECT_EQ(res.err, "") << res;
+    EXPECT_EQ(fc.requests("POST", kRefreshPath).size(), 1u);
+    struct stat after {};
+    ASSERT_EQ(::stat(config.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(aclOf(config), aclBefore);
+    EXPECT_TRUE(othersIn(folder, "config.yml").empty()) << othersIn(folder, "config.yml").front();
+    Config stored = harness::readConfig(config);
+    EXPECT_EQ(stored["accesstoken"], "access-token-2");
+    EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
+    EXPECT_EQ(stored["endpoint"], fc.url());
   }
 }
 

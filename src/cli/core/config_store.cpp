@@ -291,7 +291,7 @@ std::string resolveLinks(std::string path) {
 
 // Writes `content` to a temporary file beside `target`, flushed to disk, and
 // renames it over `target`: readers see the old file or the new one, never a
-// torn one. The replacement keeps the file's mode, owner and group. What is
+// torn one. The replacement keeps the file's mode, owner, group and ACL. What is
 // not a regular file (a device, a FIFO) is no file of the configuration's own
 // to replace: it is written in place, so that -c /dev/null discards.
 void replaceFile(const std::string& configPath, std::string_view content) {
@@ -311,9 +311,10 @@ void replaceFile(const std::string& configPath, std::string_view content) {
     throw Error(systemError("stat", target, errno));
   }
 
-  // Owner and group as they were: under sudo the file stays the user's.
+  // Owner, group and ACL as they were: under sudo the file stays the user's,
+  // and in a setgid folder it keeps its own group.
   std::optional<file::Owner> owner;
-  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) owner = file::Owner{st.st_uid, st.st_gid};
+  if (exists) owner = file::Owner{st.st_uid, st.st_gid};
   if (auto err = file::ReplaceFile(target, content, mode, owner)) throw Error(*err);
 }
 
