@@ -1,8 +1,10 @@
 // The CA file: read and checked once per run, its certificates the trusted
 // roots of every connection to the gateway.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -116,6 +118,52 @@ TEST(CAFileTest, HTTPSProxyIsCheckedAgainstTheSystemsRoots) {
       res.err.substr(0, res.err.find('\n')),
       "Error: Get \"" + endpoint + "/api/v1/agents/1\": SSL certificate problem: self-signed certificate");
   EXPECT_TRUE(proxy.requests().empty());
+}
+
+// An HTTP library built on another TLS library (GnuTLS, as some distributions ship it) under the
+// name the client loads: plain HTTP and an insecure HTTPS connection work as with any other, and
+// only a CA file, whose check needs the TLS library that the client knows, fails its request.
+TEST(CAFileTest, HTTPLibraryOnAnotherTLSLibraryServesEveryRunWithoutACAFile) {
+  const std::string other = "/usr/lib/x86_64-linux-gnu/libcurl-gnutls.so.4";
+  if (::access(other.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << other << " (Debian's libcurl3-gnutls)";
+  FakeController plain;
+  FakeController tls(FakeController::Options{.https = true});
+  for (FakeController* fc : {&plain, &tls}) fc->on("GET", "/api/v1/agents", 200, "[" + agentJSON(1) + "]");
+  Runner r;
+  const std::string libs = r.home() + "/lib";
+  std::filesystem::create_directory(libs);
+  std::filesystem::create_symlink(other, libs + "/libcurl.so.4");
+  r.setEnv("LD_LIBRARY_PATH", libs);
+  const std::string list =
+      "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,"
+      "TLS Certificate\n1,edge-1,unknown,Unknown,,0,,,\n";
+  struct Case {
+    const char* name;
+    const FakeController& controller;
+    harness::Config settings;
+  };
+  const Case cases[] = {
+      {"plain HTTP", plain, {}},
+      {"insecure HTTPS", tls, {{"ca", ""}, {"insecure", "true"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::writeSession(r, c.controller, c.settings);
+    auto res = r.run({"agent", "list", "--csv"});
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, list);
+    EXPECT_EQ(res.err, "");
+  }
+
+  harness::writeSession(r, tls);  // with the controller's CA file
+  auto res = r.run({"agent", "list", "--csv"});
+  EXPECT_EQ(res.status, 1) << res;
+  EXPECT_EQ(res.out, "");
+  EXPECT_EQ(res.err.substr(0, res.err.find('\n') + 1),
+            "Error: failed to set up the request: A requested feature, protocol or option was not found "
+            "built-in in this libcurl due to a build-time decision.\n");
+  EXPECT_EQ(count(res.err, "Error: "), 1u) << res.err;
+  EXPECT_EQ(tls.requests().size(), 1u);  // the insecure run's
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 // entry points that the client calls and forward to the real ones; so does
 // the one entry point of the TLS library that the client calls on the HTTP
 // library's TLS contexts, found among the HTTP library's own dependencies.
+// That one is looked up only when a CA file needs it: an HTTP library built
+// on another TLS library has none, and must still serve every other run.
+#include "src/cli/core/curl_loader.h"
+
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -17,6 +21,7 @@
 namespace {
 
 struct Curl {
+  void* lib;
   CURLcode (*globalInit)(long);
   void (*globalCleanup)();
   CURL* (*easyInit)();
@@ -41,7 +46,6 @@ struct Curl {
   CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
   CURLMsg* (*multiInfoRead)(CURLM*, int*);
   const char* (*multiStrerror)(CURLMcode);
-  void (*sslCtxSetCertVerifyCallback)(SSL_CTX*, int (*)(X509_STORE_CTX*, void*), void*);
 };
 
 template <class F>
@@ -62,6 +66,7 @@ const Curl& curl() {
       std::exit(1);
     }
     Curl f{};
+    f.lib = lib;
     bind(lib, f.globalInit, "curl_global_init");
     bind(lib, f.globalCleanup, "curl_global_cleanup");
     bind(lib, f.easyInit, "curl_easy_init");
@@ -86,11 +91,19 @@ const Curl& curl() {
     bind(lib, f.multiPoll, "curl_multi_poll");
     bind(lib, f.multiInfoRead, "curl_multi_info_read");
     bind(lib, f.multiStrerror, "curl_multi_strerror");
-    // A handle's search covers the library's dependencies.
-    bind(lib, f.sslCtxSetCertVerifyCallback, "SSL_CTX_set_cert_verify_callback");
     return f;
   }();
   return c;
+}
+
+using CertVerifyCallbackSetter = void (*)(SSL_CTX*, int (*)(X509_STORE_CTX*, void*), void*);
+
+// Null where the HTTP library's dependencies hold no such entry point.
+CertVerifyCallbackSetter certVerifyCallbackSetter() {
+  // A handle's search covers the library's dependencies.
+  static const auto setter =
+      reinterpret_cast<CertVerifyCallbackSetter>(dlsym(curl().lib, "SSL_CTX_set_cert_verify_callback"));
+  return setter;
 }
 
 // Every option takes one argument whose kind its number tells; the easy and
@@ -109,6 +122,14 @@ Result forwardOption(Result (*set)(Handle*, Option, ...), Handle* h, Option opti
 }
 
 }  // namespace
+
+namespace zelk::cmd {
+
+bool haveCertVerifyCallback() {
+  return certVerifyCallbackSetter() != nullptr;
+}
+
+}  // namespace zelk::cmd
 
 extern "C" {
 
@@ -175,8 +196,10 @@ CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
 const char* curl_multi_strerror(CURLMcode code) {
   return curl().multiStrerror(code);
 }
+// Without the entry point the context keeps its own check, against a store
+// that holds nothing: the connection fails rather than go unchecked.
 void SSL_CTX_set_cert_verify_callback(SSL_CTX* context, int (*verify)(X509_STORE_CTX*, void*), void* arg) {
-  curl().sslCtxSetCertVerifyCallback(context, verify, arg);
+  if (CertVerifyCallbackSetter setter = certVerifyCallbackSetter()) setter(context, verify, arg);
 }
 
 CURLcode curl_easy_setopt(CURL* h, CURLoption option, ...) {

@@ -27,6 +27,7 @@
 #include "src/cli/core/cells.h"
 #include "src/cli/core/config_store.h"
 #include "src/cli/core/core.h"
+#include "src/cli/core/curl_loader.h"
 
 namespace zelk::cmd {
 
@@ -196,10 +197,13 @@ std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user
   return n;
 }
 
+[[noreturn]] void setupFailed(CURLcode rc) {
+  throw Error(fmt::format("failed to set up the request: {}", curl_easy_strerror(rc)));
+}
+
 template <class T>
 void setopt(CURL* h, CURLoption opt, T value) {
-  if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK)
-    throw Error(fmt::format("failed to set up the request: {}", curl_easy_strerror(rc)));
+  if (CURLcode rc = curl_easy_setopt(h, opt, value); rc != CURLE_OK) setupFailed(rc);
 }
 
 struct RootsFree {
@@ -283,7 +287,11 @@ void setCertPool(CURL* h) {
     return;
   }
   setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+  // An HTTP library on another TLS library refuses the context callback
+  // itself; one that takes it but whose TLS library has no verify callback
+  // is refused here, in the same words.
   setopt(h, CURLOPT_SSL_CTX_FUNCTION, &onTLSContext);
+  if (!haveCertVerifyCallback()) setupFailed(CURLE_NOT_BUILT_IN);
   setopt(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(ca.roots.get()));
 }
 
