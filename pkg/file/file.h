@@ -63,6 +63,29 @@ struct Owner {
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode,
                                        std::optional<Owner> owner = std::nullopt);
 
+// A flock(2) lock on an open file, held for the object's lifetime: shared
+// for a read, exclusive for a write in place, so that runs that write in
+// place take turns and no reader (a run, or a script that takes part with
+// `flock -s FILE cat FILE`) sees half a write. The wait for it is bounded by
+// kLockWait: a holder stopped in its write, or a file system that does not
+// answer, must not hold every later run. Where the lock is not granted in
+// time, or the file system takes no locks, the object holds none and the
+// caller goes on without it.
+class Lock {
+ public:
+  enum class Kind { Shared, Exclusive };
+  Lock(int fd, Kind kind);
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+inline constexpr int kLockWaitMilliseconds = 5000;
+
 // Writes `content` into the file at `path`: a new file is created with
 // `mode` (less the umask), an existing one is truncated and keeps its mode,
 // so that devices, descriptor paths and private files work as named. The

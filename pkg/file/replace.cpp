@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "pkg/file/descriptor.h"
@@ -62,39 +64,72 @@ std::optional<std::string> writeInPlace(const std::string& path, std::string_vie
   return std::nullopt;
 }
 
-// Writes `content` over the regular file itself, so that a failure leaves
-// every old byte as it was: a full disk must not cut the old text short. The
-// room for a longer text is claimed first, past the old end, and flushed so
-// that a file system that allocates late reports the lack of it now; only
-// then is the start overwritten and the rest cut off. What is no regular file
-// (a device, a FIFO) has no old text to keep and is written as it comes.
+// Opens the file to write it in place and, for a regular file, takes the
+// exclusive lock on it. A run that renamed a new file over the name while
+// this one waited leaves the lock on a file no reader opens any more: the
+// file under the name is opened again, a few times at most.
+struct InPlace {
+  std::optional<Descriptor> file;
+  std::optional<Lock> lock;
+  struct stat st {};
+};
+std::optional<std::string> openInPlace(const std::string& path, unsigned mode, InPlace& out) {
+  for (int tries = 0;; ++tries) {
+    out.lock.reset();
+    out.file.emplace(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (out.file->fd < 0) return failure("open", path, errno);
+    if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
+    if (!S_ISREG(out.st.st_mode)) return std::nullopt;
+    out.lock.emplace(out.file->fd, Lock::Kind::Exclusive);
+    if (!out.lock->held()) return std::nullopt;
+    // Its size as it is now that no one else writes it.
+    if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
+    struct stat named {};
+    const bool same =
+        stat(path.c_str(), &named) == 0 && named.st_dev == out.st.st_dev && named.st_ino == out.st.st_ino;
+    if (same || tries == 8) return std::nullopt;
+  }
+}
+
+// Writes `content` over the regular file itself so that, whatever ends the
+// write (a full disk, a kill at any point), the file holds the old text or
+// the new one, each whole: a YAML reader skips blank lines, so the file only
+// ever holds one of the two texts followed by some. The room for a longer
+// text is claimed first with blank lines past the old end, and flushed so
+// that a file system that allocates late reports the lack of it now (the old
+// text then stays as it was); the new text, followed by blank lines up to the
+// file's length, then goes over it in one write, and the rest is cut off.
+// What is no regular file (a device, a FIFO) has no old text to keep and is
+// written as it comes.
 std::optional<std::string> overwriteInPlace(const std::string& path, std::string_view content,
                                             unsigned mode) {
-  Descriptor file(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
-  if (file.fd < 0) return failure("open", path, errno);
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) return failure("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) {
+  InPlace target;
+  if (auto err = openInPlace(path, mode, target)) return err;
+  Descriptor& file = *target.file;
+  if (!S_ISREG(target.st.st_mode)) {
     if (int err = writeAll(file.fd, content)) return failure("write", path, err);
   } else {
-    const std::size_t old = static_cast<std::size_t>(st.st_size);
+    const std::size_t old = static_cast<std::size_t>(target.st.st_size);
     if (content.size() > old) {
-      int err = writeAll(file.fd, content.substr(old), st.st_size);
+      int err = writeAll(file.fd, std::string(content.size() - old, '\n'), target.st.st_size);
       if (err == 0 && fdatasync(file.fd) != 0) err = errno;
       if (err != 0) {
-        // Only bytes past the old end were written: cutting them off again
-        // leaves the old file.
-        if (ftruncate(file.fd, st.st_size) != 0) {
+        // Only blank lines past the old end were written: cutting them off
+        // again leaves the old file as it was.
+        if (ftruncate(file.fd, target.st.st_size) != 0) {
           // Nothing else to undo; the write's error is the one to report.
         }
         return failure("write", path, err);
       }
     }
-    if (int err = writeAll(file.fd, content.substr(0, old), 0)) return failure("write", path, err);
+    std::string padded(content);
+    if (padded.size() < old) padded.append(old - padded.size(), '\n');
+    if (int err = writeAll(file.fd, padded, 0)) return failure("write", path, err);
     if (content.size() < old && ftruncate(file.fd, static_cast<off_t>(content.size())) != 0)
       return failure("truncate", path, errno);
     if (fsync(file.fd) != 0) return failure("sync", path, errno);
   }
+  target.lock.reset();
   if (int err = file.close()) return failure("close", path, err);
   return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // The configuration file under stress, end to end: concurrent renewals, a
 // write-back that cannot complete, a file that does not parse, and modes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -57,13 +59,10 @@ Config expiredAccess(const std::string& endpoint) {
   return c;
 }
 
-TEST(IntegrityTest, TwentyConcurrentRenewalsLeaveOneCompleteTokenSet) {
-  constexpr int kProcesses = 20;
-  FakeController fc;
-  std::atomic<int> issued{0};
-  // Every renewal gets a token set of its own whose access part has already
-  // run out, so that a process that starts late renews as well; the short
-  // pause lets the renewals pile up so that their write-backs overlap.
+// Every renewal gets a token set of its own, numbered by `issued`, whose access part has already run
+// out, so that a process that starts late renews as well; the short pause lets the renewals pile up
+// so that their write-backs overlap.
+void issueNumberedSets(FakeController& fc, std::atomic<int>& issued) {
   fc.on("POST", kRefreshPath, [&issued](const Request&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int n = ++issued;
@@ -74,6 +73,13 @@ TEST(IntegrityTest, TwentyConcurrentRenewalsLeaveOneCompleteTokenSet) {
                                          .refreshExpire = 2100000000 + n}
                              .json()};
   });
+}
+
+TEST(IntegrityTest, TwentyConcurrentRenewalsLeaveOneCompleteTokenSet) {
+  constexpr int kProcesses = 20;
+  FakeController fc;
+  std::atomic<int> issued{0};
+  issueNumberedSets(fc, issued);
   fc.on("GET", "/api/v1/agents", 200, kAgents);
   std::vector<std::unique_ptr<Runner>> runners;
   for (int i = 0; i < kProcesses; ++i) runners.push_back(std::make_unique<Runner>());
@@ -356,6 +362,263 @@ TEST_F(WriteBackTest, OwnerGroupModeAndACLAreKeptInASharedFolder) {
     EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
     EXPECT_EQ(stored["endpoint"], fc.url());
   }
+}
+
+// The keys of a configuration in lower case, as the store matches and writes them.
+Config lowerKeys(const Config& config) {
+  Config out;
+  for (const auto& [key, value] : config) {
+    std::string lower = key;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    out[lower] = value;
+  }
+  return out;
+}
+
+// What is wrong with a configuration text, or "" where it holds every key of `session` with the same
+// value but for the tokens, and one whole token set: the session's own or renewal N's of
+// issueNumberedSets.
+std::string wrongIn(const std::string& text, const Config& session) {
+  std::string why;
+  const auto parsed = harness::parseConfig(text, &why);
+  if (!parsed) return "not YAML (" + why + "): " + text;
+  const Config c = lowerKeys(*parsed), want = lowerKeys(session);
+  auto at = [&c](const std::string& key) {
+    auto it = c.find(key);
+    return it == c.end() ? std::string("(none)") : it->second;
+  };
+  for (const auto& [key, value] : want)
+    if (!key.ends_with("token") && !key.ends_with("expire") && at(key) != value)
+      return key + " is " + at(key) + ": " + text;
+  std::vector<std::string> set = {at("accesstoken"), at("refreshtoken"), at("accessexpire"),
+                                  at("refreshexpire")};
+  std::vector<std::string> whole = {want.at("accesstoken"), want.at("refreshtoken"), want.at("accessexpire"),
+                                    want.at("refreshexpire")};
+  if (set[0].starts_with("access-") && set[0] != harness::kAccessToken) {
+    const int n = std::atoi(set[0].c_str() + 7);
+    whole = {set[0], "refresh-" + std::to_string(n), std::to_string(1000000000 + n),
+             std::to_string(2100000000 + n)};
+  }
+  return set == whole ? "" : "a token set of two renewals: " + text;
+}
+
+// The configuration as a run reads it: under a shared flock.
+std::string readShared(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  ::flock(fd, LOCK_SH);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// A configuration whose write-back has to go in place, in a folder of its own below `top`: the folder
+// and the file with the owner, group and mode of the case, and the user the client runs as.
+struct InPlaceCase {
+  const char* name;
+  uid_t folderOwner;
+  gid_t folderGroup;
+  mode_t folderMode;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  std::vector<std::string> as;  // setpriv's options
+};
+const InPlaceCase kInPlaceCases[] = {
+    {"a 0600 file whose group the user is not in",
+     4321,
+     4321,
+     0755,
+     4321,
+     3000,
+     0600,
+     {"--reuid=4321", "--regid=4321", "--clear-groups"}},
+    {"a teammate's group-writable file",
+     0,
+     3000,
+     02770,
+     2002,
+     3000,
+     0660,
+     {"--reuid=2001", "--regid=2001", "--groups=3000"}},
+    {"a file in a folder the user cannot write",
+     0,
+     0,
+     0755,
+     4321,
+     4321,
+     0600,
+     {"--reuid=4321", "--regid=4321", "--clear-groups"}},
+};
+
+std::string placeConfig(const harness::TempDir& top, const InPlaceCase& c, const Config& config) {
+  EXPECT_EQ(::chmod(top.path().c_str(), 0755), 0) << std::strerror(errno);
+  const std::string folder = top.path() + "/shared";
+  EXPECT_EQ(::mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+  EXPECT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderGroup), 0) << std::strerror(errno);
+  EXPECT_EQ(::chmod(folder.c_str(), c.folderMode), 0) << std::strerror(errno);
+  const std::string path = folder + "/config.yml";
+  harness::writeConfig(path, config);
+  EXPECT_EQ(::chown(path.c_str(), c.owner, c.group), 0) << std::strerror(errno);
+  EXPECT_EQ(::chmod(path.c_str(), c.mode), 0) << std::strerror(errno);
+  return path;
+}
+
+// Renewals that can only write the configuration in place, 16 runs at once and four times over,
+// each renewing an expired access token, while a loop reads the file under a shared flock as a run
+// does: every read finds one renewal's whole token set beside every other key, every run succeeds,
+// and the file ends with one whole set and its owner, group and mode.
+TEST(IntegrityTest, RenewalsWrittenInPlaceAtOnceKeepTheFileWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  constexpr int kAtOnce = 16, kRounds = 4;
+  FakeController fc;
+  std::atomic<int> issued{0};
+  issueNumberedSets(fc, issued);
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  std::vector<std::unique_ptr<Runner>> runners;
+  for (int i = 0; i < kAtOnce; ++i) runners.push_back(std::make_unique<Runner>("/usr/bin/setpriv"));
+  const std::string list =
+      "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+      "1,a1,unknown,Running,,0,,,\n";
+  for (const InPlaceCase& c : kInPlaceCases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir top("zelk-inplace");
+    const Config session = expiredAccess(fc.url());
+    const std::string config = placeConfig(top, c, session);
+    struct stat before {};
+    ASSERT_EQ(::stat(config.c_str(), &before), 0);
+    issued = 0;
+
+    std::atomic<bool> done{false};
+    int reads = 0;
+    std::vector<std::string> wrong;
+    std::thread reader([&] {
+      while (!done) {
+        ++reads;
+        if (std::string why = wrongIn(readShared(config), session); !why.empty()) wrong.push_back(why);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::vector<std::string> args = c.as;
+    args.insert(args.end(), {harness::zelkBinary(), "-c", config, "agent", "list", "--csv"});
+    for (int round = 0; round < kRounds; ++round) {
+      std::vector<harness::Result> results(kAtOnce);
+      std::vector<std::thread> runs;
+      for (int i = 0; i < kAtOnce; ++i)
+        runs.emplace_back(
+            [&, i] { results[i] = runners[i]->run(args, {.timeout = std::chrono::seconds(60)}); });
+      for (auto& t : runs) t.join();
+      for (const auto& res : results) {
+        EXPECT_EQ(res.status, 0) << res;
+        EXPECT_EQ(res.out, list) << res;
+        EXPECT_EQ(res.err, "") << res;
+      }
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(issued.load(), kAtOnce * kRounds);
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << reads << " reads, the first: " << wrong.front();
+    const std::string last = readFile(config);
+    EXPECT_EQ(wrongIn(last, session), "");
+    EXPECT_TRUE(last.find("accesstoken: access-") != std::string::npos) << last;
+    struct stat after {};
+    ASSERT_EQ(::stat(config.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    const std::string folder = top.path() + "/shared";
+    EXPECT_TRUE(othersIn(folder, "config.yml").empty()) << othersIn(folder, "config.yml").front();
+  }
+}
+
+// A SIGKILL at each system call that writes, flushes or cuts the file in place (strace's fault
+// injection), for a renewal whose text is longer than the old one and for one whose text is
+// shorter: the file left holds the old keys and values or the new ones, nothing else.
+TEST(IntegrityTest, KillAtAnyStepOfTheWriteInPlaceLeavesTheOldOrTheNewFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace, to inject a kill";
+  const InPlaceCase& where = kInPlaceCases[2];
+  const std::string shortToken = "s", longToken(600, 'l');
+  for (const bool longer : {true, false}) {
+    SCOPED_TRACE(longer ? "a longer text" : "a shorter text");
+    FakeController fc;
+    const std::string token = longer ? longToken : shortToken;
+    fc.on("POST", kRefreshPath, 200,
+          harness::Tokens{.accessToken = "new-" + token, .refreshToken = "new-" + token}.json());
+    fc.on("GET", "/api/v1/agents", 200, kAgents);
+    Config session = expiredAccess(fc.url());
+    session["accessToken"] = "old-" + (longer ? shortToken : longToken);
+    session["refreshToken"] = "old-" + (longer ? shortToken : longToken);
+    harness::TempDir top("zelk-kill");
+    const std::string config = placeConfig(top, where, session);
+    const std::string oldText = readFile(config);
+    auto run = [&](const std::vector<std::string>& through) {
+      std::ofstream(config, std::ios::trunc | std::ios::binary) << oldText;
+      std::vector<std::string> args = where.as;
+      args.insert(args.end(), through.begin(), through.end());
+      args.insert(args.end(), {harness::zelkBinary(), "-c", config, "agent", "list", "--csv"});
+      // An instrumented client cannot look for leaks under ptrace.
+      return Runner("/usr/bin/setpriv").run(args, {.env = {{"ASAN_OPTIONS", "detect_leaks=0"}}});
+    };
+    ASSERT_EQ(run({}).status, 0);
+    const std::string newText = readFile(config);
+    ASSERT_NE(newText.size(), oldText.size());
+    ASSERT_EQ(newText.size() > oldText.size(), longer);
+    const Config oldKeys = lowerKeys(*harness::parseConfig(oldText)),
+                 newKeys = lowerKeys(*harness::parseConfig(newText));
+    int kills = 0;
+    for (const std::string call : {"pwrite64", "fdatasync", "ftruncate", "fsync"}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(call + " " + std::to_string(n));
+        const auto res = run({"/usr/bin/strace", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                              "inject=" + call + ":signal=KILL:when=" + std::to_string(n)});
+        if (res.status != 128 + SIGKILL) {
+          EXPECT_EQ(res.status, 0) << res;
+          break;
+        }
+        ++kills;
+        const std::string left = readFile(config);
+        const auto got = harness::parseConfig(left);
+        ASSERT_TRUE(got) << left;
+        const Config keys = lowerKeys(*got);
+        EXPECT_TRUE(keys == oldKeys || keys == newKeys) << left;
+      }
+    }
+    EXPECT_GE(kills, 3);
+  }
+}
+
+// A lock on the configuration that is never given up (a run stopped in its write, a script that
+// hangs holding it) holds a run only a few seconds, for its read and for its write in place alike:
+// the run then goes on without it and renews as usual.
+TEST(IntegrityTest, ALockThatIsNeverGivenUpHoldsARunOnlyAFewSeconds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  FakeController fc;
+  fc.allowRefresh(harness::kRefreshToken);
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  harness::TempDir top("zelk-held");
+  const InPlaceCase& where = kInPlaceCases[2];
+  const std::string config = placeConfig(top, where, expiredAccess(fc.url()));
+  const int held = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> args = where.as;
+  args.insert(args.end(), {harness::zelkBinary(), "-c", config, "agent", "list", "--csv"});
+  const auto res = Runner("/usr/bin/setpriv").run(args, {.timeout = std::chrono::seconds(30)});
+  ::close(held);
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.err, "") << res;
+  EXPECT_EQ(fc.requests("POST", kRefreshPath).size(), 1u);
+  Config stored = harness::readConfig(config);
+  EXPECT_EQ(stored["accesstoken"], "access-token-2");
+  EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
 }
 
 // MORVANE_CONTROLLER_CLI_INSECURE skips the checks of its own run only: the

@@ -79,18 +79,25 @@ Config writeSession(const Runner& runner, const FakeController& controller, cons
 }
 
 Config readConfig(const std::string& path) {
-  Config out;
+  std::string why;
+  std::optional<Config> config = parseConfig(readFile(path), &why);
+  if (!config) ADD_FAILURE() << "cannot read " << path << ": " << why;
+  return config.value_or(Config{});
+}
+
+std::optional<Config> parseConfig(const std::string& text, std::string* why) {
   try {
-    YAML::Node root = YAML::LoadFile(path);
-    if (!root.IsMap()) {
-      ADD_FAILURE() << path << " holds no YAML mapping";
+    YAML::Node root = YAML::Load(text);
+    if (root.IsMap()) {
+      Config out;
+      flatten(root, "", out);
       return out;
     }
-    flatten(root, "", out);
+    if (why) *why = "no YAML mapping";
   } catch (const YAML::Exception& e) {
-    ADD_FAILURE() << "cannot read " << path << ": " << e.what();
+    if (why) *why = e.what();
   }
-  return out;
+  return std::nullopt;
 }
 
 std::string readFile(const std::string& path) {

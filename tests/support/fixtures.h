@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ Config writeSession(const Runner& runner, const FakeController& controller, cons
 // scalars as text (null as empty text), other values in YAML flow form. A missing or malformed file
 // fails the test and gives an empty map.
 Config readConfig(const std::string& path);
+
+// The keys of a configuration text, as readConfig gives those of a file; nullopt where the text is
+// no YAML mapping, with the reason in *why.
+std::optional<Config> parseConfig(const std::string& text, std::string* why = nullptr);
 
 // The whole content of the file, byte for byte; empty when it cannot be read.
 std::string readFile(const std::string& path);

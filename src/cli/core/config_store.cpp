@@ -438,6 +438,12 @@ void ConfigStore::load(const std::string& path) {
     if (errno != ENOENT) impl_->unusable = systemError("open", path, errno);
     return;
   }
+  // Under a shared lock, so that a run writing the file in place is never
+  // seen half done. Only a file of the configuration's own: a device or a
+  // FIFO named as the configuration is no one's to lock.
+  struct stat st {};
+  std::optional<file::Lock> lock;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) lock.emplace(fd, file::Lock::Kind::Shared);
   std::string text;
   char buf[8192];
   for (;;) {
@@ -445,12 +451,14 @@ void ConfigStore::load(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       impl_->unusable = systemError("read", path, errno);
+      lock.reset();
       close(fd);
       return;
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
+  lock.reset();
   close(fd);
   try {
     YAML::Node root = YAML::Load(text);
