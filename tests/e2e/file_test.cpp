@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/fake_controller.h"
@@ -605,6 +607,98 @@ TEST_F(FileTest, EditStartedInTheBackgroundPutsBackTheModesOfItsForeground) {
     EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), killed ? 0u : 1u);
     EXPECT_TRUE(fs::is_empty(sh.tmpDir()));
   }
+}
+
+// A diff or editor that dies of SIGPIPE (its reader left), SIGINT or SIGQUIT (the user's interrupt,
+// which the client ignored while it waited) is no failure: the client removes its temporary files,
+// saves nothing, prints nothing and ends by the same signal. Any other signal stays an error (see
+// DiffEndsWithTheStatusOfDiff).
+TEST_F(FileTest, DiffOrEditorEndedByAnInterruptOrAClosedPipeEndsTheClientQuietly) {
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
+  fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, "Ygo=") + "]");
+  fc.on("POST", "/api/v1/files/5/versions", 200, versionJSON(5, 3, ""));
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT}) {
+    const std::string kill = "kill -" + std::string(sigabbrev_np(sig)) + " $$";
+    script("diff", kill);
+    const harness::Env env{{"PATH", runner.home() + ":/usr/bin:/bin"}, {"EDITOR", script("ed", kill)}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"file", "diff", "5", "1", "latest"}, {"file", "edit", "5", "-y"}}) {
+      SCOPED_TRACE(args[1] + " " + strsignal(sig));
+      auto res = runWith(args, "", env);
+      EXPECT_EQ(res.status, 128 + sig) << res;
+      EXPECT_EQ(res.out, "") << res;
+      EXPECT_EQ(res.err, "") << res;
+      EXPECT_TRUE(tmpEmpty());
+    }
+  }
+  EXPECT_TRUE(fc.requests("POST", "/api/v1/files/5/versions").empty());
+}
+
+// `file diff` of two long versions piped into a reader, in bash: one that takes a few KiB and
+// exits ends the client by SIGPIPE; an interrupt of the whole job (Ctrl-C) while diff writes into a
+// slow reader that stays, as a pager does, ends it by SIGINT. Both quietly, leaving no temporary
+// file. With SIGPIPE ignored, diff reports its own failure, and so does the client.
+TEST_F(FileTest, DiffWhoseReaderLeftOrThatWasInterruptedEndsTheClientQuietly) {
+  std::string first, second;
+  for (int i = 0; i < 20000; ++i) {
+    first += "line " + std::to_string(i) + " first\n";
+    second += "line " + std::to_string(i) + " second\n";
+  }
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, harness::base64(first)) + "]");
+  fc.on("GET", "/api/v1/files/5/versions/2", 200, "[" + versionJSON(5, 2, harness::base64(second)) + "]");
+  const std::string err = runner.home() + "/err", status = runner.home() + "/status",
+                    reading = runner.home() + "/reading";
+  // The client's standard error and status, from a pipeline into the reader.
+  auto pipeline = [&](const std::string& before, const std::string& reader) {
+    return before + "\"$0\" -c " + runner.configPath() + " file diff 5 1 2 2>" + err + " | " + reader +
+           "; echo ${PIPESTATUS[0]} > " + status;
+  };
+  harness::Runner bash("/bin/bash");
+  const std::string zelk = harness::zelkBinary();
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string status;
+    std::string err;
+  } cases[] = {
+      {"SIGPIPE", "", "141\n", ""},
+      {"SIGPIPE ignored", "trap '' PIPE; ", "1\n", "Error: Error trying to diff file: exit status 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = bash.run({"-c", pipeline(c.before, "head -c 4096 > /dev/null"), zelk});
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(readFile(status), c.status);
+    const std::string said = readFile(err);
+    if (c.err.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.err), std::string::npos) << said;
+    }
+    EXPECT_TRUE(tmpEmpty());
+  }
+
+  SCOPED_TRACE("SIGINT");
+  // The reader ignores the interrupt, as a pager does, and reads on only once told to, so that diff
+  // is still writing when the interrupt comes; bash traps it, so that it says the status.
+  const std::string go = runner.home() + "/go";
+  auto p =
+      bash.start({"-c",
+                  pipeline("trap : INT; ", "(trap '' INT; read -r l; touch " + reading + "; until [ -e " +
+                                               go + " ]; do sleep 0.01; done; cat > /dev/null)"),
+                  zelk});
+  for (int i = 0; i < 2000 && !fs::exists(reading); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(reading));
+  p.signalGroup(SIGINT);
+  std::ofstream(go).close();
+  auto res = p.wait();
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(readFile(status), "130\n");
+  EXPECT_EQ(readFile(err), "");
+  EXPECT_TRUE(tmpEmpty());
 }
 
 TEST_F(FileTest, CompileFilesFromDiskAndTheController) {

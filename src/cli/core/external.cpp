@@ -292,8 +292,19 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
   return status;
 }
 
-std::string signalText(int status) {
-  return fmt::format("signal: {}", strsignal(WTERMSIG(status)));
+// The end of a program killed by a signal. One that its reader left
+// (SIGPIPE) or that the user interrupted (SIGINT, SIGQUIT, which the client
+// ignored while it waited) is no failure to report: the client ends by the
+// same signal, quietly, once the stack has unwound and its temporary files
+// are gone, as a shell does. A signal the client was started with ignored
+// cannot end it, and stays a failure as every other signal is.
+[[noreturn]] void endedBySignal(int status) {
+  const int sig = WTERMSIG(status);
+  if (sig == SIGPIPE || sig == SIGINT || sig == SIGQUIT) {
+    struct sigaction now {};
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) throw EndedBySignal{sig};
+  }
+  throw Error(fmt::format("signal: {}", strsignal(sig)));
 }
 
 }  // namespace
@@ -303,7 +314,7 @@ void openFileInEditor(const std::string& path) {
   std::string editor = env && *env ? env : "nano";
   std::string program = lookPath(editor);
   int status = runProgram(program, {editor, path}, Terminal::Taken);
-  if (WIFSIGNALED(status)) throw Error(signalText(status));
+  if (WIFSIGNALED(status)) endedBySignal(status);
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     throw Error(fmt::format("exit status {}", WEXITSTATUS(status)));
 }
@@ -324,7 +335,7 @@ int runDiff(std::string_view a, std::string_view b) {
   std::string program = lookPath("diff");
   int status = runProgram(program, {"diff", first.path, second.path}, Terminal::Untouched);
   // Killed, diff has compared nothing: no status to report as a result.
-  if (WIFSIGNALED(status)) throw Error(signalText(status));
+  if (WIFSIGNALED(status)) endedBySignal(status);
   int code = WEXITSTATUS(status);
   if (code > 1) throw Error(fmt::format("exit status {}", code));
   return code;

@@ -20,8 +20,10 @@ std::string runEditor(std::string_view content);
 // editor; once it has ended, EndedBySignal is thrown. SIGINT and SIGQUIT are
 // ignored by the client while the editor runs, and the editor gets them at
 // their defaults. A signal that the client was started with ignored stays
-// ignored, for the client and the editor. When standard input is a terminal,
-// the client first waits for its foreground (a background start stops there,
+// ignored, for the client and the editor. An editor ended by SIGPIPE, SIGINT
+// or SIGQUIT throws EndedBySignal (unless the client was started with that
+// signal ignored): the client ends quietly by the same signal. When standard
+// input is a terminal, the client first waits for its foreground (a background start stops there,
 // as the editor would; a SIGTERM or SIGHUP meanwhile ends the run with
 // EndedBySignal), takes its modes and puts them back once the editor has ended.
 void openFileInEditor(const std::string& path);
@@ -30,8 +32,10 @@ void openFileInEditor(const std::string& path);
 // them, first then second; diff prints its own output. Returns 0 (equal) or
 // 1 (different). Throws zelk::Error for a status above 1 ("exit status N"),
 // for a diff ended by a signal ("signal: ...") and for every failure before
-// diff ran. Both files are removed on every path. Signals as for the editor;
-// the terminal's modes are neither taken nor put back.
+// diff ran; a diff whose reader left (SIGPIPE) or that the user interrupted
+// throws EndedBySignal as the editor does. Both files are removed on every
+// path. Signals as for the editor; the terminal's modes are neither taken nor
+// put back.
 int runDiff(std::string_view a, std::string_view b);
 
 }  // namespace zelk::cmd
