@@ -91,19 +91,24 @@ std::size_t escapeLength(std::string_view s, std::size_t i) {
   return 2;
 }
 
-// The state the signal handlers need to put the terminal back and to switch
-// echo off again. Only one password read runs at a time in this process.
+// The modes a guarded read wants, made from those it found: the same modes
+// where they need no change.
+using Shape = struct termios (*)(const struct termios&);
+
+// The state the signal handlers need to put the terminal back and to set the
+// wanted modes again. Only one guarded read runs at a time in this process.
 int gFd = -1;
-struct termios gSaved, gQuiet;
+Shape gShape = nullptr;
+struct termios gSaved, gWanted;
 volatile std::sig_atomic_t gActive = 0;
-// Whether the terminal holds gQuiet, set by this process: only then is there
+// Whether the terminal holds gWanted, set by this process: only then is there
 // anything to put back, and only while it is not are the settings to restore
 // taken anew.
-volatile std::sig_atomic_t gQuietOn = 0;
+volatile std::sig_atomic_t gWantedOn = 0;
 
 extern "C" void restoreAndReraise(int sig);
-extern "C" void stopWithEchoOn(int sig);
-extern "C" void echoOffAgain(int sig);
+extern "C" void stopWithModesPutBack(int sig);
+extern "C" void takeModesAgain(int sig);
 
 // The signals guarded during the read, with the dispositions they had before.
 struct Guard {
@@ -113,10 +118,10 @@ struct Guard {
   bool installed;
 };
 Guard gGuards[] = {
-    {SIGINT, restoreAndReraise, {}, false}, {SIGTERM, restoreAndReraise, {}, false},
-    {SIGHUP, restoreAndReraise, {}, false}, {SIGQUIT, restoreAndReraise, {}, false},
-    {SIGTSTP, stopWithEchoOn, {}, false},   {SIGTTIN, stopWithEchoOn, {}, false},
-    {SIGTTOU, stopWithEchoOn, {}, false},   {SIGCONT, echoOffAgain, {}, false},
+    {SIGINT, restoreAndReraise, {}, false},     {SIGTERM, restoreAndReraise, {}, false},
+    {SIGHUP, restoreAndReraise, {}, false},     {SIGQUIT, restoreAndReraise, {}, false},
+    {SIGTSTP, stopWithModesPutBack, {}, false}, {SIGTTIN, stopWithModesPutBack, {}, false},
+    {SIGTTOU, stopWithModesPutBack, {}, false}, {SIGCONT, takeModesAgain, {}, false},
 };
 
 Guard* guardOf(int sig) {
@@ -133,6 +138,7 @@ bool inForeground(int fd) {
   return group < 0 || group == getpgrp();
 }
 
+// A password: no echo, in line mode.
 struct termios quietOf(const struct termios& saved) {
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -141,24 +147,37 @@ struct termios quietOf(const struct termios& saved) {
   return quiet;
 }
 
+// An answer: canonical input with echo, Enter's carriage return read as the
+// line end, and the interrupt keys working; changed only where a program (an
+// editor that left the terminal raw) took one of the first three away.
+struct termios lineOf(const struct termios& saved) {
+  struct termios line = saved;
+  if ((saved.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO) || !(saved.c_iflag & ICRNL)) {
+    line.c_lflag |= ICANON | ECHO | ISIG;
+    line.c_iflag |= ICRNL;
+  }
+  return line;
+}
+
 // Puts back the settings found, if this process changed them and the
 // terminal is its own now.
 void putBack() {
-  if (gActive && gQuietOn && inForeground(gFd) && tcsetattr(gFd, TCSANOW, &gSaved) == 0) gQuietOn = 0;
+  if (gActive && gWantedOn && inForeground(gFd) && tcsetattr(gFd, TCSANOW, &gSaved) == 0) gWantedOn = 0;
 }
 
-// Switches echo off while in the foreground. Settings that were put back
+// Sets the wanted modes while in the foreground. Settings that were put back
 // (before a stop) are taken again first: the shell or a job may have changed
 // them meanwhile, and they are the ones to restore.
-void switchOff() {
+void takeModes() {
   if (!gActive || !inForeground(gFd)) return;
-  if (!gQuietOn) {
+  if (!gWantedOn) {
     struct termios now;
     if (tcgetattr(gFd, &now) != 0) return;
     gSaved = now;
-    gQuiet = quietOf(now);
+    gWanted = gShape(now);
+    if (gWanted.c_lflag == now.c_lflag && gWanted.c_iflag == now.c_iflag) return;
   }
-  if (tcsetattr(gFd, TCSANOW, &gQuiet) == 0) gQuietOn = 1;
+  if (tcsetattr(gFd, TCSANOW, &gWanted) == 0) gWantedOn = 1;
 }
 
 extern "C" void restoreAndReraise(int sig) {
@@ -167,11 +186,11 @@ extern "C" void restoreAndReraise(int sig) {
   raise(sig);  // delivered with the former disposition once this handler returns
 }
 
-// The process stops with the user's settings in place and reads on without
-// echo once it is back in the foreground. The signal is raised again with its
-// former disposition and unblocked, so the stop happens inside this handler;
-// the interrupted read is resumed afterwards (SA_RESTART).
-extern "C" void stopWithEchoOn(int sig) {
+// The process stops with the user's settings in place and reads on in the
+// wanted modes once it is back in the foreground. The signal is raised again
+// with its former disposition and unblocked, so the stop happens inside this
+// handler; the interrupted read is resumed afterwards (SA_RESTART).
+extern "C" void stopWithModesPutBack(int sig) {
   const int savedErrno = errno;
   putBack();
   struct sigaction ours;
@@ -183,35 +202,38 @@ extern "C" void stopWithEchoOn(int sig) {
   raise(sig);
   pthread_sigmask(SIG_BLOCK, &just, nullptr);
   sigaction(sig, &ours, nullptr);
-  switchOff();
+  takeModes();
   errno = savedErrno;
 }
 
 // Also after a stop this process did not see coming (SIGSTOP), during which
 // the shell put its own settings back.
-extern "C" void echoOffAgain(int) {
+extern "C" void takeModesAgain(int) {
   const int savedErrno = errno;
-  switchOff();
+  takeModes();
   errno = savedErrno;
 }
 
-// Switches echo off for its lifetime and guards the change against signals
-// that end or stop the process. A signal that is ignored stays ignored: it
-// gets no handler (nohup, a background job of a script). SIGCONT is the
-// exception: a handler for it changes nothing of what the signal does, the
-// process continues all the same, and it is what switches echo off again
+}  // namespace
+
+// Sets the wanted modes for its lifetime and guards the change against
+// signals that end or stop the process. A signal that is ignored stays
+// ignored: it gets no handler (nohup, a background job of a script). SIGCONT
+// is the exception: a handler for it changes nothing of what the signal does,
+// the process continues all the same, and it is what sets the modes again
 // after a stop that no handler sees (SIGSTOP); it is unblocked for the
 // lifetime of the guard, since a parent may have left it blocked, and the
 // mask is put back as it was afterwards. The signals are blocked while the
 // handlers and settings change, so that none sees them half done.
-class EchoOff {
+class ModesFor {
  public:
-  explicit EchoOff(int fd) {
+  ModesFor(int fd, Shape shape) {
     Blocked blocked;
     contBlocked_ = sigismember(&blocked.old, SIGCONT) == 1;
     sigdelset(&blocked.old, SIGCONT);
     gFd = fd;
-    gQuietOn = 0;
+    gShape = shape;
+    gWantedOn = 0;
     for (Guard& g : gGuards) {
       sigaction(g.sig, nullptr, &g.old);
       g.installed = g.sig == SIGCONT || g.old.sa_handler != SIG_IGN;
@@ -223,9 +245,9 @@ class EchoOff {
       sigaction(g.sig, &sa, nullptr);
     }
     gActive = 1;
-    switchOff();
+    takeModes();
   }
-  ~EchoOff() {
+  ~ModesFor() {
     Blocked blocked;
     if (contBlocked_) sigaddset(&blocked.old, SIGCONT);
     putBack();
@@ -235,8 +257,8 @@ class EchoOff {
       g.installed = false;
     }
   }
-  EchoOff(const EchoOff&) = delete;
-  EchoOff& operator=(const EchoOff&) = delete;
+  ModesFor(const ModesFor&) = delete;
+  ModesFor& operator=(const ModesFor&) = delete;
 
  private:
   // Blocks the guarded signals for its lifetime; those that arrive meanwhile
@@ -257,6 +279,8 @@ class EchoOff {
   bool contBlocked_ = false;
 };
 
+namespace {
+
 void dropLastCharacter(std::string& s) {
   while (!s.empty()) {
     auto b = static_cast<unsigned char>(s.back());
@@ -271,16 +295,21 @@ bool isTerminal(int fd) {
   return isatty(fd) == 1;
 }
 
-bool waitForForeground(int fd, const volatile std::sig_atomic_t* cancel) {
+bool waitForForeground(int fd) {
   // A read of nothing meets the terminal's job control as any read does,
   // and takes no input.
   char none;
   for (;;) {
-    if (cancel && *cancel) return false;
     if (read(fd, &none, 0) == 0) return true;
     if (errno != EINTR) return false;
   }
 }
+
+LineMode::LineMode(int fd) {
+  if (isTerminal(fd) && waitForForeground(fd)) modes_ = std::make_unique<ModesFor>(fd, lineOf);
+}
+
+LineMode::~LineMode() = default;
 
 KeepModes::KeepModes(int fd) : fd_(fd) {
   saved_ = isTerminal(fd) && inForeground(fd) && tcgetattr(fd, &modes_) == 0;
@@ -340,7 +369,7 @@ std::size_t displayWidth(std::string_view s) {
 
 std::string readPassword(int fd) {
   if (!isTerminal(fd) || !waitForForeground(fd)) return {};
-  EchoOff guard(fd);
+  ModesFor guard(fd, quietOf);
   std::string line;
   // In canonical mode one read returns at most one line: it ends at the line
   // end, or short of it when the user typed the end-of-input character.

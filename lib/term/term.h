@@ -4,7 +4,7 @@
 
 #include <termios.h>
 
-#include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,10 +30,9 @@ std::size_t displayWidth(std::string_view text);
 // Waits, as a read from the terminal `fd` would, until this process is in
 // its foreground process group: stopped by SIGTTIN until then. False where
 // such a read fails instead (SIGTTIN ignored or blocked, an orphaned process
-// group), and when a signal handler that interrupts the wait (one without
-// SA_RESTART) has set `*cancel`. A terminal that is not the controlling one
-// has no foreground to wait for.
-bool waitForForeground(int fd, const volatile std::sig_atomic_t* cancel = nullptr);
+// group). A terminal that is not the controlling one has no foreground to
+// wait for.
+bool waitForForeground(int fd);
 
 // Takes the modes of the terminal `fd` and puts them back when it goes, both
 // only while this process is in the terminal's foreground: what a shell does
@@ -49,6 +48,27 @@ class KeepModes {
   int fd_;
   bool saved_ = false;
   struct termios modes_ {};
+};
+
+class ModesFor;
+
+// The terminal `fd` in line mode for the object's lifetime, so that an answer
+// read through any reader ends at Enter and shows as it is typed: canonical
+// input, echo, a carriage return read as the line end. A process in the
+// background first waits for the foreground (`waitForForeground`; where it
+// cannot, the modes are left alone). The modes are changed only where they
+// are not line mode already (an editor left the terminal raw), and put back
+// as they were found when the object goes, guarded against signals as for
+// `readPassword`. No terminal: nothing happens.
+class LineMode {
+ public:
+  explicit LineMode(int fd);
+  ~LineMode();
+  LineMode(const LineMode&) = delete;
+  LineMode& operator=(const LineMode&) = delete;
+
+ private:
+  std::unique_ptr<ModesFor> modes_;
 };
 
 // Reads one line from the terminal `fd` with echo switched off. Backspace

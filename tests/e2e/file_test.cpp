@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -569,10 +570,9 @@ TEST_F(FileTest, DiffBesideAPagerLeavesTheTerminalAsThePagerLeftIt) {
 }
 
 // `file edit` started in the background of a job-control shell, with an editor that leaves the
-// terminal raw: the client waits for the foreground before the editor starts (stopped as the
-// editor's first read would stop it), so that the modes it puts back are the job's, and after fg
-// the question reads "y" and Enter. Killed while it waits (kill %1 sends SIGTERM and SIGCONT), it
-// ends by the signal, its temporary file removed and nothing saved.
+// terminal raw: the editor starts at once and its stty stops the job, and after fg the question
+// reads "y" and Enter. Killed while it is stopped (kill %1 sends SIGTERM and SIGCONT), it ends by
+// the signal, its temporary file removed and nothing saved.
 TEST_F(FileTest, EditStartedInTheBackgroundPutsBackTheModesOfItsForeground) {
   fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
   fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
@@ -588,7 +588,7 @@ TEST_F(FileTest, EditStartedInTheBackgroundPutsBackTheModesOfItsForeground) {
     ASSERT_TRUE(p.expect("[job "));
     const pid_t job = std::stoi(p.output().substr(p.output().rfind("[job ") + 5));
     p.sendLine("wait");
-    ASSERT_TRUE(p.expect("[stopped TTIN]"));
+    ASSERT_TRUE(p.expect("[stopped TTOU]"));
     if (killed) {
       ASSERT_EQ(::kill(-job, SIGTERM), 0);
       ASSERT_EQ(::kill(-job, SIGCONT), 0);
@@ -606,6 +606,77 @@ TEST_F(FileTest, EditStartedInTheBackgroundPutsBackTheModesOfItsForeground) {
     EXPECT_EQ(p.wait().status, 0);
     EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), killed ? 0u : 1u);
     EXPECT_TRUE(fs::is_empty(sh.tmpDir()));
+  }
+}
+
+// A job of a job-control shell (tests/support/job_shell) that runs `file edit 5`: the shell, and
+// the job's process group once started.
+struct EditJob {
+  harness::Runner shell{ZELK_JOB_SHELL};
+  std::optional<harness::Interactive> p;
+  pid_t group = -1;
+  EditJob(const std::string& editor, const std::string& command) {
+    p.emplace(shell.start({}, {.env = {{"EDITOR", editor}}}));
+    if (!p->expect("$ ")) return;
+    p->sendLine(command);
+    if (!p->expect("[job ")) return;
+    group = std::stoi(p->output().substr(p->output().rfind("[job ") + 5));
+  }
+};
+
+// The editor starts at once, wherever the job is. Started in the background, an editor that never
+// touches the terminal (a script, the usual way to automate an edit) runs and the edit is saved
+// without fg; without -y the job stops only at the question, after the editor, and after fg "y"
+// saves. An editor that reads the terminal stops the job itself, and a kill -INT of the stopped job
+// ends it at fg: the editor dies of the interrupt, and so does the client, quietly, saving nothing.
+TEST_F(FileTest, EditInTheBackgroundStartsTheEditorAtOnce) {
+  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+  fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
+  fc.on("POST", "/api/v1/files/5/versions", 200, versionJSON(5, 3, ""));
+  const std::string edited = runner.home() + "/edited";
+  const std::string patch = script("patch", "echo edited >> \"$1\"\ntouch \"" + edited + "\"");
+  const std::string zelk = harness::zelkBinary() + " -c " + runner.configPath() + " file edit 5 --csv";
+  const std::string table = std::string(kVersionHeader) + "5,3,f5.zem,,,,,\n";
+
+  {
+    SCOPED_TRACE("-y, never brought back");
+    EditJob job(patch, "bg " + zelk + " -y");
+    job.p->sendLine("wait");
+    ASSERT_TRUE(job.p->expect(table));
+    ASSERT_TRUE(job.p->expect("[done 0]"));
+    EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(job.shell.tmpDir()));
+  }
+  {
+    SCOPED_TRACE("the question");
+    fc.clearRecords();
+    fs::remove(edited);
+    EditJob job(patch, "bg " + zelk);
+    job.p->sendLine("wait");
+    ASSERT_TRUE(job.p->expect("Save edited file as a new version? (y/N): "));
+    ASSERT_TRUE(job.p->expect("[stopped TTIN]"));
+    EXPECT_TRUE(fs::exists(edited));
+    EXPECT_TRUE(fc.requests("POST", "/api/v1/files/5/versions").empty());
+    job.p->sendLine("fg");
+    // The shell has given the job the terminal in the modes it found at start.
+    ASSERT_TRUE(job.p->modesBecome([](const termios& t) { return (t.c_lflag & ICANON) != 0; }, "line mode"));
+    job.p->sendLine("y");
+    ASSERT_TRUE(job.p->expect("[done 0]"));
+    EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(job.shell.tmpDir()));
+  }
+  {
+    SCOPED_TRACE("kill -INT of the stopped job");
+    fc.clearRecords();
+    EditJob job(script("reads", "read -r line\necho \"$line\" >> \"$1\""), "bg " + zelk + " -y");
+    job.p->sendLine("wait");
+    ASSERT_TRUE(job.p->expect("[stopped TTIN]"));
+    ASSERT_EQ(::kill(-job.group, SIGINT), 0);
+    job.p->sendLine("fg");
+    ASSERT_TRUE(job.p->expect("[killed INT]"));
+    EXPECT_EQ(job.p->output().find("Error"), std::string::npos) << job.p->output();
+    EXPECT_TRUE(fc.requests("POST", "/api/v1/files/5/versions").empty());
+    EXPECT_TRUE(fs::is_empty(job.shell.tmpDir()));
   }
 }
 

@@ -167,9 +167,8 @@ class ChildSignals {
       struct sigaction sa {};
       sigemptyset(&sa.sa_mask);
       if (s.passedOn) {
-        // Without SA_RESTART, so that a signal ends the wait for the
-        // foreground; every other wait here takes EINTR as it comes.
         sa.sa_handler = passOnToChild;
+        sa.sa_flags = SA_RESTART;
       } else {
         sa.sa_handler = SIG_IGN;
         sigaddset(&childDefaults_, s.sig);
@@ -194,16 +193,6 @@ class ChildSignals {
   // The signals the child starts with at their default disposition: those
   // the client ignores only while it waits.
   const sigset_t& childDefaults() const { return childDefaults_; }
-  // Waits for the foreground of the terminal `fd`, stopped until then, with
-  // the signals that are passed on let through: one of them (kill %1 sends
-  // SIGTERM and SIGCONT) ends the wait. Returns that signal, or 0.
-  int awaitForeground(int fd) {
-    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
-    term::waitForForeground(fd, &gPassedOn);
-    const sigset_t passed = passedSignals();
-    pthread_sigmask(SIG_BLOCK, &passed, nullptr);
-    return gPassedOn;
-  }
   // The child is running: a signal is passed on from now, one held back at once.
   void running(pid_t pid) {
     gChild = pid;
@@ -254,11 +243,11 @@ enum class Terminal { Taken, Untouched };
 
 // Starts the program with the argument vector (no shell) and the client's
 // standard streams, and returns its wait status. A SIGTERM or SIGHUP passed
-// on to it ends the wait with EndedBySignal. For a program that takes the
-// terminal on standard input, the client first waits for the foreground, as
-// the program's first read would stop the job, takes the modes there and
-// puts them back once the program has ended, so that the next question can
-// end its line.
+// on to it ends the wait with EndedBySignal. The program starts at once,
+// wherever the job is: one that needs the terminal stops the job by its first
+// read, and one that never reads it (a script, a graphical editor) just runs.
+// For a program that takes the terminal, the client takes the modes before it
+// where it is in the foreground then, and puts them back after it.
 int runProgram(const std::string& program, const std::vector<std::string>& args, Terminal terminal) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -269,11 +258,7 @@ int runProgram(const std::string& program, const std::vector<std::string>& args,
   std::fflush(stderr);
   ChildSignals signals;
   std::optional<term::KeepModes> modes;
-  if (terminal == Terminal::Taken) {
-    if (term::isTerminal(STDIN_FILENO))
-      if (int sig = signals.awaitForeground(STDIN_FILENO)) throw EndedBySignal{sig};
-    modes.emplace(STDIN_FILENO);
-  }
+  if (terminal == Terminal::Taken) modes.emplace(STDIN_FILENO);
   SpawnAttr attr(signals.childMask(), signals.childDefaults());
   pid_t pid = 0;
   if (int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr.attr, argv.data(), environ); rc != 0)

@@ -22,10 +22,10 @@ std::string runEditor(std::string_view content);
 // their defaults. A signal that the client was started with ignored stays
 // ignored, for the client and the editor. An editor ended by SIGPIPE, SIGINT
 // or SIGQUIT throws EndedBySignal (unless the client was started with that
-// signal ignored): the client ends quietly by the same signal. When standard
-// input is a terminal, the client first waits for its foreground (a background start stops there,
-// as the editor would; a SIGTERM or SIGHUP meanwhile ends the run with
-// EndedBySignal), takes its modes and puts them back once the editor has ended.
+// signal ignored): the client ends quietly by the same signal. The editor
+// starts at once, in the background too; when standard input is a terminal
+// and the client is in its foreground, its modes are taken before the editor
+// and put back once it has ended.
 void openFileInEditor(const std::string& path);
 
 // Writes both contents to temporary files and runs "diff" (found on PATH) on

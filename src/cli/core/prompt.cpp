@@ -1,9 +1,12 @@
 #include "src/cli/core/prompt.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <string>
 
+#include "lib/term/term.h"
 #include "pkg/helpers/helpers.h"
 
 namespace zelk::cmd {
@@ -31,7 +34,14 @@ bool yesOrNo(std::string_view question) {
     std::fwrite(question.data(), 1, question.size(), stdout);
     std::fputs(" (y/N): ", stdout);
     std::fflush(stdout);
-    if (!readLine(line)) return false;
+    bool got;
+    {
+      // An editor before the question may have left the terminal raw, where
+      // Enter would never end the answer.
+      const term::LineMode mode(STDIN_FILENO);
+      got = readLine(line);
+    }
+    if (!got) return false;
     std::string word;
     int words = 0;
     bool inWord = false;
