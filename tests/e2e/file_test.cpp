@@ -626,9 +626,10 @@ struct EditJob {
 
 // The editor starts at once, wherever the job is. Started in the background, an editor that never
 // touches the terminal (a script, the usual way to automate an edit) runs and the edit is saved
-// without fg; without -y the job stops only at the question, after the editor, and after fg "y"
-// saves. An editor that reads the terminal stops the job itself, and a kill -INT of the stopped job
-// ends it at fg: the editor dies of the interrupt, and so does the client, quietly, saving nothing.
+// without fg; without -y the job stops only at the question, after the editor, which it asks once
+// in the foreground, and "y" saves. An editor that reads the terminal stops the job itself, and a kill -INT
+// of the stopped job ends it at fg: the editor dies of the interrupt, and so does the client, quietly, saving
+// nothing.
 TEST_F(FileTest, EditInTheBackgroundStartsTheEditorAtOnce) {
   fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
   fc.on("GET", "/api/v1/files/5/versions/-1", 200, "[" + versionJSON(5, 2, "YQo=") + "]");
@@ -653,13 +654,11 @@ TEST_F(FileTest, EditInTheBackgroundStartsTheEditorAtOnce) {
     fs::remove(edited);
     EditJob job(patch, "bg " + zelk);
     job.p->sendLine("wait");
-    ASSERT_TRUE(job.p->expect("Save edited file as a new version? (y/N): "));
     ASSERT_TRUE(job.p->expect("[stopped TTIN]"));
     EXPECT_TRUE(fs::exists(edited));
     EXPECT_TRUE(fc.requests("POST", "/api/v1/files/5/versions").empty());
     job.p->sendLine("fg");
-    // The shell has given the job the terminal in the modes it found at start.
-    ASSERT_TRUE(job.p->modesBecome([](const termios& t) { return (t.c_lflag & ICANON) != 0; }, "line mode"));
+    ASSERT_TRUE(job.p->expect("Save edited file as a new version? (y/N): "));
     job.p->sendLine("y");
     ASSERT_TRUE(job.p->expect("[done 0]"));
     EXPECT_EQ(fc.requests("POST", "/api/v1/files/5/versions").size(), 1u);

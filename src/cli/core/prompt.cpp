@@ -31,14 +31,15 @@ bool readLine(std::string& line) {
 bool yesOrNo(std::string_view question) {
   std::string line;
   for (;;) {
-    std::fwrite(question.data(), 1, question.size(), stdout);
-    std::fputs(" (y/N): ", stdout);
-    std::fflush(stdout);
     bool got;
     {
-      // An editor before the question may have left the terminal raw, where
-      // Enter would never end the answer.
+      // In the foreground and in line mode before the question shows: an
+      // editor before it may have left the terminal raw, where Enter would
+      // never end the answer.
       const term::LineMode mode(STDIN_FILENO);
+      std::fwrite(question.data(), 1, question.size(), stdout);
+      std::fputs(" (y/N): ", stdout);
+      std::fflush(stdout);
       got = readLine(line);
     }
     if (!got) return false;
