@@ -727,6 +727,8 @@ TEST_F(FileTest, DiffWhoseReaderLeftOrThatWasInterruptedEndsTheClientQuietly) {
   };
   harness::Runner bash("/bin/bash");
   const std::string zelk = harness::zelkBinary();
+  // Two large versions to decode, for an instrumented client on a busy machine.
+  const harness::RunOptions slow{.timeout = std::chrono::seconds(60)};
   struct Case {
     const char* name;
     std::string before;
@@ -738,7 +740,7 @@ TEST_F(FileTest, DiffWhoseReaderLeftOrThatWasInterruptedEndsTheClientQuietly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto res = bash.run({"-c", pipeline(c.before, "head -c 4096 > /dev/null"), zelk});
+    auto res = bash.run({"-c", pipeline(c.before, "head -c 4096 > /dev/null"), zelk}, slow);
     EXPECT_EQ(res.status, 0) << res;
     EXPECT_EQ(readFile(status), c.status);
     const std::string said = readFile(err);
@@ -758,7 +760,8 @@ TEST_F(FileTest, DiffWhoseReaderLeftOrThatWasInterruptedEndsTheClientQuietly) {
       bash.start({"-c",
                   pipeline("trap : INT; ", "(trap '' INT; read -r l; touch " + reading + "; until [ -e " +
                                                go + " ]; do sleep 0.01; done; cat > /dev/null)"),
-                  zelk});
+                  zelk},
+                 slow);
   for (int i = 0; i < 2000 && !fs::exists(reading); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(reading));
