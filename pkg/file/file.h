@@ -67,8 +67,8 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
 // for a read, exclusive for a write in place, so that runs that write in
 // place take turns and no reader (a run, or a script that takes part with
 // `flock -s FILE cat FILE`) sees half a write. The wait for it is bounded by
-// kLockWait: a holder stopped in its write, or a file system that does not
-// answer, must not hold every later run. Where the lock is not granted in
+// kLockWaitMilliseconds: a holder stopped in its write, or a file system that
+// does not answer, must not hold every later run. Where the lock is not granted in
 // time, or the file system takes no locks, the object holds none and the
 // caller goes on without it.
 class Lock {

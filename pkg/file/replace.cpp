@@ -30,9 +30,12 @@ struct TempFile {
   TempFile() = default;
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
+  ~TempFile() { discard(); }
+  void discard() {
     if (fd >= 0) close(fd);
+    fd = -1;
     if (!placed && !path.empty()) unlink(path.c_str());
+    path.clear();
   }
 };
 
@@ -211,6 +214,12 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   // mount beneath a file mounted on its own) still lets the file be written.
   if (tmp.fd < 0) return overwriteInPlace(target, content, mode);
   tmp.path = std::move(name);
+  // The temporary file goes before the write in place, which may wait for
+  // its lock: a kill meanwhile leaves nothing beside the file.
+  auto inPlace = [&] {
+    tmp.discard();
+    return overwriteInPlace(target, content, mode);
+  };
   // The old file's owner and group, then the mode, then its access ACL (or
   // none): the owner first, since a change of owner may clear set-ID bits,
   // and the ACL last, since a change of mode rewrites its mask. Where the
@@ -218,10 +227,9 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   // change hands nor open wider: it is written where it is.
   std::vector<char> acl;
   if (owner && !(giveOwner(tmp.fd, *owner) && readACL(target, acl) && (!acl.empty() || dropACL(tmp.fd))))
-    return overwriteInPlace(target, content, mode);
+    return inPlace();
   if (fchmod(tmp.fd, static_cast<mode_t>(mode)) != 0) return failure("chmod", tmp.path, errno);
-  if (!acl.empty() && fsetxattr(tmp.fd, kAccessACL, acl.data(), acl.size(), 0) != 0)
-    return overwriteInPlace(target, content, mode);
+  if (!acl.empty() && fsetxattr(tmp.fd, kAccessACL, acl.data(), acl.size(), 0) != 0) return inPlace();
   if (int err = writeAll(tmp.fd, content)) return failure("write", tmp.path, err);
   if (fsync(tmp.fd) != 0) return failure("sync", tmp.path, errno);
   int fd = tmp.fd;
@@ -229,7 +237,7 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
   if (close(fd) != 0) return failure("close", tmp.path, errno);
   // A file that is a mount point of its own (bind-mounted into a container)
   // cannot be renamed over: it is written where it is.
-  if (rename(tmp.path.c_str(), target.c_str()) != 0) return overwriteInPlace(target, content, mode);
+  if (rename(tmp.path.c_str(), target.c_str()) != 0) return inPlace();
   tmp.placed = true;
   // The rename itself reaches the disk with the folder's entry.
   int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

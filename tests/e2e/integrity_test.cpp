@@ -621,6 +621,41 @@ TEST(IntegrityTest, ALockThatIsNeverGivenUpHoldsARunOnlyAFewSeconds) {
   EXPECT_EQ(stored["refreshtoken"], "refresh-token-2");
 }
 
+// A write in place that waits for its lock (a reader holds the file) has no temporary file beside
+// the configuration meanwhile, so that a kill during the wait leaves the old file, whole, and
+// nothing holding the new tokens.
+TEST(IntegrityTest, KillWhileTheWriteInPlaceWaitsForItsLockLeavesNothingBesideTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  FakeController fc;
+  fc.allowRefresh(harness::kRefreshToken);
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  harness::TempDir top("zelk-waits");
+  // A folder the user may write, so that the rename road makes its temporary file first.
+  const InPlaceCase& where = kInPlaceCases[0];
+  const std::string config = placeConfig(top, where, expiredAccess(fc.url()));
+  const std::string before = readFile(config);
+  // A shared lock lets the run read and holds its write for a few seconds.
+  const int held = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  std::vector<std::string> args = where.as;
+  args.insert(args.end(), {harness::zelkBinary(), "-c", config, "agent", "list", "--csv"});
+  auto p = Runner("/usr/bin/setpriv").start(args);
+  for (int i = 0; i < 1000 && fc.requests("POST", kRefreshPath).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(fc.requests("POST", kRefreshPath).size(), 1u);
+  // Well inside the write's wait for the lock, which begins as the renewal is answered.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::string folder = top.path() + "/shared";
+  EXPECT_TRUE(othersIn(folder, "config.yml").empty()) << othersIn(folder, "config.yml").front();
+  p.signal(SIGKILL);
+  EXPECT_EQ(p.wait().status, 128 + SIGKILL);
+  ::close(held);
+  EXPECT_TRUE(othersIn(folder, "config.yml").empty()) << othersIn(folder, "config.yml").front();
+  EXPECT_EQ(readFile(config), before);
+}
+
 // MORVANE_CONTROLLER_CLI_INSECURE skips the checks of its own run only: the
 // renewal of that run stores the new tokens but not the switch, and the next
 // run checks the certificate again.

@@ -438,28 +438,29 @@ void ConfigStore::load(const std::string& path) {
     if (errno != ENOENT) impl_->unusable = systemError("open", path, errno);
     return;
   }
-  // Under a shared lock, so that a run writing the file in place is never
-  // seen half done. Only a file of the configuration's own: a device or a
-  // FIFO named as the configuration is no one's to lock.
-  struct stat st {};
-  std::optional<file::Lock> lock;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) lock.emplace(fd, file::Lock::Kind::Shared);
   std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      impl_->unusable = systemError("read", path, errno);
-      lock.reset();
-      close(fd);
-      return;
+  int readError = 0;
+  {
+    // Under a shared lock, so that a run writing the file in place is never
+    // seen half done. Only a file of the configuration's own: a device or a
+    // FIFO named as the configuration is no one's to lock.
+    struct stat st {};
+    std::optional<file::Lock> lock;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) lock.emplace(fd, file::Lock::Kind::Shared);
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) readError = errno;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
   }
-  lock.reset();
   close(fd);
+  if (readError != 0) {
+    impl_->unusable = systemError("read", path, readError);
+    return;
+  }
   try {
     YAML::Node root = YAML::Load(text);
     if (root.IsMap()) {
