@@ -61,6 +61,18 @@ class FileTest : public harness::FamilyTest {
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }
+  // File 5 with versions 1 and 2 of 20,000 lines each, every line different: a diff far longer
+  // than a pipe holds.
+  void serveLongVersions() {
+    std::string first, second;
+    for (int i = 0; i < 20000; ++i) {
+      first += "line " + std::to_string(i) + " first\n";
+      second += "line " + std::to_string(i) + " second\n";
+    }
+    fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
+    fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, harness::base64(first)) + "]");
+    fc.on("GET", "/api/v1/files/5/versions/2", 200, "[" + versionJSON(5, 2, harness::base64(second)) + "]");
+  }
   // Every temporary file of the editor and diff runs is gone.
   bool tmpEmpty() const { return fs::is_empty(runner.tmpDir()); }
 };
@@ -535,14 +547,7 @@ TEST_F(FileTest, TerminalIsPutBackAfterAnEditorThatLeftItRaw) {
 // quits, and diff ends on a broken pipe. The terminal is left as it was before the job, since the
 // client neither took nor put back any mode around diff.
 TEST_F(FileTest, DiffBesideAPagerLeavesTheTerminalAsThePagerLeftIt) {
-  std::string first, second;
-  for (int i = 0; i < 20000; ++i) {
-    first += "line " + std::to_string(i) + " first\n";
-    second += "line " + std::to_string(i) + " second\n";
-  }
-  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
-  fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, harness::base64(first)) + "]");
-  fc.on("GET", "/api/v1/files/5/versions/2", 200, "[" + versionJSON(5, 2, harness::base64(second)) + "]");
+  serveLongVersions();
   const std::string pager = script("pager",
                                    "found=$(stty -g < /dev/tty)\n"
                                    "stty -echo -icanon -icrnl min 1 < /dev/tty\n"
@@ -710,14 +715,7 @@ TEST_F(FileTest, DiffOrEditorEndedByAnInterruptOrAClosedPipeEndsTheClientQuietly
 // slow reader that stays, as a pager does, ends it by SIGINT. Both quietly, leaving no temporary
 // file. With SIGPIPE ignored, diff reports its own failure, and so does the client.
 TEST_F(FileTest, DiffWhoseReaderLeftOrThatWasInterruptedEndsTheClientQuietly) {
-  std::string first, second;
-  for (int i = 0; i < 20000; ++i) {
-    first += "line " + std::to_string(i) + " first\n";
-    second += "line " + std::to_string(i) + " second\n";
-  }
-  fc.on("GET", "/api/v1/files/5", 200, fileJSON(5, "a.zem"));
-  fc.on("GET", "/api/v1/files/5/versions/1", 200, "[" + versionJSON(5, 1, harness::base64(first)) + "]");
-  fc.on("GET", "/api/v1/files/5/versions/2", 200, "[" + versionJSON(5, 2, harness::base64(second)) + "]");
+  serveLongVersions();
   const std::string err = runner.home() + "/err", status = runner.home() + "/status",
                     reading = runner.home() + "/reading";
   // The client's standard error and status, from a pipeline into the reader.
