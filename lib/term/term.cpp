@@ -148,11 +148,13 @@ struct termios quietOf(const struct termios& saved) {
 }
 
 // An answer: canonical input with echo, Enter's carriage return read as the
-// line end, and the interrupt keys working; changed only where a program (an
-// editor that left the terminal raw) took one of the first three away.
+// line end, and the interrupt keys working; changed only where Enter cannot
+// end the line (an editor left the terminal raw: canonical input or the
+// carriage return as line end is missing). Echo that is off on purpose (a
+// shell in an editor's buffer, a program driving the terminal) stays off.
 struct termios lineOf(const struct termios& saved) {
   struct termios line = saved;
-  if ((saved.c_lflag & (ICANON | ECHO)) != (ICANON | ECHO) || !(saved.c_iflag & ICRNL)) {
+  if (!(saved.c_lflag & ICANON) || !(saved.c_iflag & ICRNL)) {
     line.c_lflag |= ICANON | ECHO | ISIG;
     line.c_iflag |= ICRNL;
   }

@@ -53,13 +53,15 @@ class KeepModes {
 class ModesFor;
 
 // The terminal `fd` in line mode for the object's lifetime, so that an answer
-// read through any reader ends at Enter and shows as it is typed: canonical
-// input, echo, a carriage return read as the line end. A process in the
-// background first waits for the foreground (`waitForForeground`; where it
-// cannot, the modes are left alone). The modes are changed only where they
-// are not line mode already (an editor left the terminal raw), and put back
-// as they were found when the object goes, guarded against signals as for
-// `readPassword`. No terminal: nothing happens.
+// read through any reader ends at Enter: canonical input, echo, a carriage
+// return read as the line end. A process in the background first waits for
+// the foreground (`waitForForeground`; where it cannot, the modes are left
+// alone). The modes are changed only where Enter cannot end the line (an
+// editor left the terminal raw: canonical input or the carriage return as
+// line end is missing); echo that is off on purpose (a shell in an editor's
+// buffer) stays off. They are put back as they were found when the object
+// goes, guarded against signals as for `readPassword`. No terminal: nothing
+// happens.
 class LineMode {
  public:
   explicit LineMode(int fd);

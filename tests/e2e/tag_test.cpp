@@ -1,7 +1,9 @@
 // The tags family end to end: the list's columns and owner forms, the pre-run
 // checks, add, rename, delete, inspect and the per-tag statistics.
 #include <gtest/gtest.h>
+#include <termios.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,38 @@ TEST_F(TagTest, StatsPerTagSortedWithTheFilterOnlyOnStatistics) {
   auto none = run({"tags", "stats"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(firstLine(none.err), "Error: requested item(s) does not exists");
+}
+
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The delete question on a terminal whose echo is off on purpose: a program driving the client, or a
+// shell in a text editor's buffer (output processing off as well), where the editor shows the typed
+// line itself. The answer is read without echo and the modes stay exactly as they were set, during
+// the read and after it.
+TEST_F(TagTest, DeleteQuestionLeavesEchoOffAsItWasSet) {
+  fc.on("GET", "/api/v1/tags/2", 200, tagJSON(2, "us"));
+  for (const std::string modes : {"-echo", "-echo -onlcr"}) {
+    SCOPED_TRACE(modes);
+    fc.clearRecords();
+    harness::Runner sh("/bin/sh");
+    auto p = sh.start({"-c", "stty " + modes + "; echo set; read go; exec \"$0\" -c \"$1\" tags delete 2",
+                       harness::zelkBinary(), runner.configPath()});
+    ASSERT_TRUE(p.expect("set"));
+    const termios set = p.modes();
+    p.sendLine("");
+    ASSERT_TRUE(p.expect("Delete 1 tag(s)? (y/N): "));
+    EXPECT_TRUE(sameModes(p.modes(), set));
+    p.sendLine("n");
+    const auto res = p.wait();
+    EXPECT_EQ(res.status, 0) << res;
+    // Nothing after the question: the answer did not come back.
+    EXPECT_TRUE(res.out.ends_with("(y/N): ")) << res;
+    EXPECT_TRUE(sameModes(p.modes(), set));
+    EXPECT_TRUE(fc.requests("DELETE", "/api/v1/tags/2").empty());
+  }
 }
 
 }  // namespace
