@@ -68,9 +68,12 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
 // place take turns and no reader (a run, or a script that takes part with
 // `flock -s FILE cat FILE`) sees half a write. The wait for it is bounded by
 // kLockWaitMilliseconds: a holder stopped in its write, or a file system that
-// does not answer, must not hold every later run. Where the lock is not granted in
-// time, or the file system takes no locks, the object holds none and the
-// caller goes on without it.
+// does not answer, must not hold every later run. A run that holds its
+// caller's flock lock on the same file (`flock FILE zelk …` hands its command
+// the locked descriptor) waits for none: that lock is the run's own, and
+// nothing more is taken. Where the lock is not granted in time, or the file
+// system takes no locks, the object holds none and the caller goes on
+// without it.
 class Lock {
  public:
   enum class Kind { Shared, Exclusive };
@@ -78,11 +81,13 @@ class Lock {
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
-  bool held() const { return held_; }
+  // Whether the file is locked for this run: by the lock taken here or by the caller's.
+  bool held() const { return taken_ || callers_; }
 
  private:
   int fd_;
-  bool held_ = false;
+  bool taken_ = false;
+  bool callers_ = false;
 };
 inline constexpr int kLockWaitMilliseconds = 5000;
 

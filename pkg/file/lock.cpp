@@ -1,13 +1,61 @@
+#include <dirent.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "pkg/file/file.h"
 
 namespace zelk::file {
+
+namespace {
+
+// Whether the kernel lists a flock(2) lock held through descriptor `n`.
+bool flockHeldThrough(int n) {
+  const Contents info = Read("/proc/self/fdinfo/" + std::to_string(n));
+  if (info.error) return false;
+  std::string_view rest = info.bytes;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string_view::npos) return true;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// Whether this process already holds a flock lock on the file open as `fd`,
+// through another descriptor of it: the caller's, handed on to its command
+// (`flock FILE zelk …`). That lock serialises the run as its own would, and
+// waiting for it would only wait for the run's own end.
+bool callerHoldsLock(int fd) {
+  struct stat self {};
+  if (fstat(fd, &self) != 0) return false;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return false;
+  bool held = false;
+  while (const dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long n = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || n == fd || n == dirfd(dir)) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(n), &st) != 0 || st.st_dev != self.st_dev || st.st_ino != self.st_ino)
+      continue;
+    if ((held = flockHeldThrough(static_cast<int>(n)))) break;
+  }
+  closedir(dir);
+  return held;
+}
+
+}  // namespace
 
 Lock::Lock(int fd, Kind kind) : fd_(fd) {
   const int op = (kind == Kind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
@@ -17,14 +65,21 @@ Lock::Lock(int fd, Kind kind) : fd_(fd) {
   using std::chrono::milliseconds;
   const auto deadline = std::chrono::steady_clock::now() + milliseconds(kLockWaitMilliseconds);
   long pauseMs = 1;
+  bool looked = false;
   for (;;) {
     if (flock(fd, op) == 0) {
-      held_ = true;
+      taken_ = true;
       return;
     }
     if (errno == EINTR) continue;
     // ENOLCK, EOPNOTSUPP, EINVAL: a file system that takes no locks.
     if (errno != EWOULDBLOCK) return;
+    // Looked for only once the lock is refused, so that a run nobody else
+    // locks pays nothing for it.
+    if (!looked) {
+      looked = true;
+      if ((callers_ = callerHoldsLock(fd))) return;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return;
     const timespec pause{0, pauseMs * 1000000L};
     nanosleep(&pause, nullptr);
@@ -33,7 +88,7 @@ Lock::Lock(int fd, Kind kind) : fd_(fd) {
 }
 
 Lock::~Lock() {
-  if (held_) flock(fd_, LOCK_UN);
+  if (taken_) flock(fd_, LOCK_UN);
 }
 
 }  // namespace zelk::file

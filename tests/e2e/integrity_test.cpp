@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/file/file.h"
 #include "tests/support/fake_controller.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/runner.h"
@@ -654,6 +655,71 @@ TEST(IntegrityTest, KillWhileTheWriteInPlaceWaitsForItsLockLeavesNothingBesideTh
   ::close(held);
   EXPECT_TRUE(othersIn(folder, "config.yml").empty()) << othersIn(folder, "config.yml").front();
   EXPECT_EQ(readFile(config), before);
+}
+
+// A run under its caller's flock on the configuration (`flock FILE zelk …`, which hands the run the
+// locked descriptor) waits for no lock: the caller's lock is the run's own, for the read and for a
+// write in place, exclusive or shared, and on the rename road as well. A lock that the run does not
+// hold through a descriptor of its own (`flock -o` closes it for the command) is still waited for.
+TEST(IntegrityTest, ARunUnderItsCallersFlockWaitsForNoLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  if (::access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "no flock(1), to run the client under a lock";
+  struct Case {
+    const char* name;
+    std::vector<std::string> flock;  // flock's options
+    const InPlaceCase* where;        // nullptr: the user's own file, ~/.zelk.yml, on the rename road
+    bool renewal;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"flock FILE, no renewal", {}, nullptr, false, false},
+      {"flock -x FILE, a renewal written in place", {"-x"}, &kInPlaceCases[0], true, false},
+      {"flock -s FILE, a renewal written in place", {"-s"}, &kInPlaceCases[0], true, false},
+      {"flock -x FILE, a renewal on the rename road", {"-x"}, nullptr, true, false},
+      {"flock -o FILE: the lock is flock's own", {"-o"}, nullptr, false, true},
+  };
+  const std::string list =
+      "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+      "1,a1,unknown,Running,,0,,,\n";
+  FakeController fc;
+  fc.allowRefresh(harness::kRefreshToken);
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fc.clearRecords();
+    const Config session = c.renewal ? expiredAccess(fc.url()) : harness::sessionConfig(fc.url());
+    harness::TempDir top("zelk-flock");
+    Runner runner(c.where ? "/usr/bin/setpriv" : "/usr/bin/flock");
+    std::vector<std::string> args;
+    std::string config = runner.configPath();
+    if (c.where) {
+      config = placeConfig(top, *c.where, session);
+      args = c.where->as;
+      args.push_back("/usr/bin/flock");
+    } else {
+      harness::writeConfig(config, session);
+    }
+    args.insert(args.end(), c.flock.begin(), c.flock.end());
+    args.insert(args.end(), {config, harness::zelkBinary(), "-c", config, "agent", "list", "--csv"});
+    const auto start = std::chrono::steady_clock::now();
+    const auto res = runner.run(args, {.timeout = std::chrono::seconds(30)});
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(res.status, 0) << res;
+    EXPECT_EQ(res.out, list) << res;
+    EXPECT_EQ(res.err, "") << res;
+    if (c.waits) {
+      EXPECT_GE(took.count(), zelk::file::kLockWaitMilliseconds);
+    } else {
+      EXPECT_LT(took.count(), zelk::file::kLockWaitMilliseconds / 2);
+    }
+    EXPECT_EQ(fc.requests("POST", kRefreshPath).size(), c.renewal ? 1u : 0u);
+    // A file that no renewal wrote keeps its keys as they were written.
+    const Config stored = lowerKeys(harness::readConfig(config));
+    EXPECT_EQ(stored.at("accesstoken"), c.renewal ? "access-token-2" : harness::kAccessToken);
+    EXPECT_EQ(stored.at("refreshtoken"), c.renewal ? "refresh-token-2" : harness::kRefreshToken);
+  }
 }
 
 // MORVANE_CONTROLLER_CLI_INSECURE skips the checks of its own run only: the
