@@ -45,7 +45,10 @@ namespace zelk::file {
 // mount point of its own), `target` itself is written over and flushed
 // instead, and only a failure of that is reported: it then holds either the
 // whole new content or every old byte as it was (the room for a longer
-// content is claimed before the old bytes are touched). SIGINT, SIGTERM,
+// content is claimed before the old bytes are touched). What is written is
+// the file under the name when it is written: one that another run renames
+// over it meanwhile is written in turn, and a name that keeps changing is a
+// failure rather than a write into a file no one reads. SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT are held back meanwhile and delivered once the temporary
 // file is in place or gone. On failure the temporary file is removed and the
 // result names the step, the path and the reason ("write <path>: ...").

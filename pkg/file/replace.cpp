@@ -67,74 +67,96 @@ std::optional<std::string> writeInPlace(const std::string& path, std::string_vie
   return std::nullopt;
 }
 
-// Opens the file to write it in place and, for a regular file, takes the
-// exclusive lock on it. A run that renamed a new file over the name while
-// this one waited leaves the lock on a file no reader opens any more: the
-// file under the name is opened again, a few times at most.
+// The file opened to be written in place and, for a regular file, the
+// exclusive lock on it (or the caller's), with its size as it is once no
+// one else writes it.
 struct InPlace {
   std::optional<Descriptor> file;
   std::optional<Lock> lock;
   struct stat st {};
 };
 std::optional<std::string> openInPlace(const std::string& path, unsigned mode, InPlace& out) {
-  for (int tries = 0;; ++tries) {
-    out.lock.reset();
-    out.file.emplace(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
-    if (out.file->fd < 0) return failure("open", path, errno);
-    if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
-    if (!S_ISREG(out.st.st_mode)) return std::nullopt;
-    out.lock.emplace(out.file->fd, Lock::Kind::Exclusive);
-    if (!out.lock->held()) return std::nullopt;
-    // Its size as it is now that no one else writes it.
-    if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
-    struct stat named {};
-    const bool same =
-        stat(path.c_str(), &named) == 0 && named.st_dev == out.st.st_dev && named.st_ino == out.st.st_ino;
-    if (same || tries == 8) return std::nullopt;
-  }
+  out.file.emplace(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (out.file->fd < 0) return failure("open", path, errno);
+  if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
+  if (!S_ISREG(out.st.st_mode)) return std::nullopt;
+  out.lock.emplace(out.file->fd, Lock::Kind::Exclusive);
+  if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
+  return std::nullopt;
 }
 
-// Writes `content` over the regular file itself so that, whatever ends the
-// write (a full disk, a kill at any point), the file holds the old text or
-// the new one, each whole: a YAML reader skips blank lines, so the file only
-// ever holds one of the two texts followed by some. The room for a longer
-// text is claimed first with blank lines past the old end, and flushed so
-// that a file system that allocates late reports the lack of it now (the old
-// text then stays as it was); the new text, followed by blank lines up to the
-// file's length, then goes over it in one write, and the rest is cut off.
-// What is no regular file (a device, a FIFO) has no old text to keep and is
-// written as it comes.
+// Whether the file open as `st` is still the one under the name, the one
+// every later run reads: a run on the rename road may have put another
+// there meanwhile, while this one waited for its lock or wrote.
+bool underName(const std::string& path, const struct stat& st) {
+  struct stat named {};
+  return stat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino;
+}
+
+// Writes `content` over the regular file open as `fd`, whose length is
+// `old`, so that, whatever ends the write (a full disk, a kill at any
+// point), the file holds the old text or the new one, each whole: a YAML
+// reader skips blank lines, so the file only ever holds one of the two texts
+// followed by some. The room for a longer text is claimed first with blank
+// lines past the old end, and flushed so that a file system that allocates
+// late reports the lack of it now (the old text then stays as it was); the
+// new text, followed by blank lines up to the file's length, then goes over
+// it in one write, and the rest is cut off.
+std::optional<std::string> writeOver(int fd, const std::string& path, std::string_view content, off_t old) {
+  const auto oldSize = static_cast<std::size_t>(old);
+  if (content.size() > oldSize) {
+    int err = writeAll(fd, std::string(content.size() - oldSize, '\n'), old);
+    if (err == 0 && fdatasync(fd) != 0) err = errno;
+    if (err != 0) {
+      // Only blank lines past the old end were written: cutting them off
+      // again leaves the old file as it was.
+      if (ftruncate(fd, old) != 0) {
+        // Nothing else to undo; the write's error is the one to report.
+      }
+      return failure("write", path, err);
+    }
+  }
+  std::string padded(content);
+  if (padded.size() < oldSize) padded.append(oldSize - padded.size(), '\n');
+  if (int err = writeAll(fd, padded, 0)) return failure("write", path, err);
+  if (content.size() < oldSize && ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+    return failure("truncate", path, errno);
+  if (fsync(fd) != 0) return failure("sync", path, errno);
+  return std::nullopt;
+}
+
+// Writes `content` into the file under the name, in place. Whatever the
+// wait for the lock ended with, the text goes into the file that is under
+// the name when it is written: where another was put there before or during
+// the write, that one is opened and written in turn, a few times at most,
+// and a name that keeps changing fails the write rather than leave the new
+// text in a file no one reads. What is no regular file (a device, a FIFO)
+// has no old text to keep and is written as it comes.
 std::optional<std::string> overwriteInPlace(const std::string& path, std::string_view content,
                                             unsigned mode) {
-  InPlace target;
-  if (auto err = openInPlace(path, mode, target)) return err;
-  Descriptor& file = *target.file;
-  if (!S_ISREG(target.st.st_mode)) {
-    if (int err = writeAll(file.fd, content)) return failure("write", path, err);
-  } else {
-    const std::size_t old = static_cast<std::size_t>(target.st.st_size);
-    if (content.size() > old) {
-      int err = writeAll(file.fd, std::string(content.size() - old, '\n'), target.st.st_size);
-      if (err == 0 && fdatasync(file.fd) != 0) err = errno;
-      if (err != 0) {
-        // Only blank lines past the old end were written: cutting them off
-        // again leaves the old file as it was.
-        if (ftruncate(file.fd, target.st.st_size) != 0) {
-          // Nothing else to undo; the write's error is the one to report.
-        }
-        return failure("write", path, err);
+  constexpr int kOpens = 9;
+  for (int opens = 1;; ++opens) {
+    InPlace target;
+    if (auto err = openInPlace(path, mode, target)) return err;
+    Descriptor& file = *target.file;
+    if (!S_ISREG(target.st.st_mode)) {
+      if (int err = writeAll(file.fd, content)) return failure("write", path, err);
+    } else {
+      const bool named = underName(path, target.st);
+      if (named) {
+        if (auto err = writeOver(file.fd, path, content, target.st.st_size)) return err;
+      }
+      if (!named || !underName(path, target.st)) {
+        if (opens == kOpens)
+          return "write " + path + ": replaced by another file each of the " + std::to_string(kOpens) +
+                 " times it was opened";
+        continue;
       }
     }
-    std::string padded(content);
-    if (padded.size() < old) padded.append(old - padded.size(), '\n');
-    if (int err = writeAll(file.fd, padded, 0)) return failure("write", path, err);
-    if (content.size() < old && ftruncate(file.fd, static_cast<off_t>(content.size())) != 0)
-      return failure("truncate", path, errno);
-    if (fsync(file.fd) != 0) return failure("sync", path, errno);
+    target.lock.reset();
+    if (int err = file.close()) return failure("close", path, err);
+    return std::nullopt;
   }
-  target.lock.reset();
-  if (int err = file.close()) return failure("close", path, err);
-  return std::nullopt;
 }
 
 // Holds back the signals that end a process for its lifetime: one that

@@ -722,6 +722,59 @@ TEST(IntegrityTest, ARunUnderItsCallersFlockWaitsForNoLock) {
   }
 }
 
+// A write in place whose wait for its lock ends without it (a reader holds the file past the wait)
+// after a run on the rename road put a new file under the name: the renewal goes into the file under
+// the name, the one every later run reads, and not into the replaced one it opened first.
+TEST(IntegrityTest, AWriteInPlaceLandsInTheFileUnderTheNameWhateverItsLockWaitEndsWith) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  FakeController fc;
+  fc.allowRefresh(harness::kRefreshToken);
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  harness::TempDir top("zelk-renamed");
+  const InPlaceCase& where = kInPlaceCases[0];
+  const std::string config = placeConfig(top, where, expiredAccess(fc.url()));
+  // A shared lock lets the run read and holds its write past the wait.
+  const int held = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_SH), 0);
+  std::vector<std::string> args = where.as;
+  args.insert(args.end(), {harness::zelkBinary(), "-c", config, "agent", "list", "--csv"});
+  auto p = Runner("/usr/bin/setpriv").start(args, {.separateStderr = true});
+  for (int i = 0; i < 1000 && fc.requests("POST", kRefreshPath).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(fc.requests("POST", kRefreshPath).size(), 1u);
+  // Inside the write's wait: the file's owner, on the rename road, puts the session with tokens of
+  // its own under the name.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Config other = expiredAccess(fc.url());
+  other["accessToken"] = "access-other";
+  other["refreshToken"] = "refresh-other";
+  const std::string next = top.path() + "/shared/.config.yml.next";
+  harness::writeConfig(next, other);
+  ASSERT_EQ(::chown(next.c_str(), where.owner, where.group), 0) << std::strerror(errno);
+  ASSERT_EQ(::chmod(next.c_str(), where.mode), 0) << std::strerror(errno);
+  ASSERT_EQ(::rename(next.c_str(), config.c_str()), 0) << std::strerror(errno);
+  struct stat renamed {};
+  ASSERT_EQ(::stat(config.c_str(), &renamed), 0);
+  const auto res = p.wait();
+  ::close(held);
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.err, "") << res;
+  // The file the test put there keeps its keys as it wrote them, unless the renewal wrote it.
+  const Config stored = lowerKeys(harness::readConfig(config));
+  EXPECT_EQ(stored.at("accesstoken"), "access-token-2");
+  EXPECT_EQ(stored.at("refreshtoken"), "refresh-token-2");
+  struct stat after {};
+  ASSERT_EQ(::stat(config.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, renamed.st_ino);
+  EXPECT_EQ(after.st_uid, where.owner);
+  EXPECT_EQ(after.st_gid, where.group);
+  EXPECT_EQ(after.st_mode & 07777, where.mode);
+  const std::string folder = top.path() + "/shared";
+  EXPECT_TRUE(othersIn(folder, "config.yml").empty()) << othersIn(folder, "config.yml").front();
+}
+
 // MORVANE_CONTROLLER_CLI_INSECURE skips the checks of its own run only: the
 // renewal of that run stores the new tokens but not the switch, and the next
 // run checks the certificate again.
