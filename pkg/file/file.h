@@ -84,13 +84,10 @@ class Lock {
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
-  // Whether the file is locked for this run: by the lock taken here or by the caller's.
-  bool held() const { return taken_ || callers_; }
 
  private:
   int fd_;
-  bool taken_ = false;
-  bool callers_ = false;
+  bool taken_ = false;  // by this object, and so given up by it
 };
 inline constexpr int kLockWaitMilliseconds = 5000;
 

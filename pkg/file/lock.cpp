@@ -78,7 +78,7 @@ Lock::Lock(int fd, Kind kind) : fd_(fd) {
     // locks pays nothing for it.
     if (!looked) {
       looked = true;
-      if ((callers_ = callerHoldsLock(fd))) return;
+      if (callerHoldsLock(fd)) return;
     }
     if (std::chrono::steady_clock::now() >= deadline) return;
     const timespec pause{0, pauseMs * 1000000L};
