@@ -73,10 +73,12 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
 // kLockWaitMilliseconds: a holder stopped in its write, or a file system that
 // does not answer, must not hold every later run. A run that holds its
 // caller's flock lock on the same file (`flock FILE zelk …` hands its command
-// the locked descriptor) waits for none: that lock is the run's own, and
-// nothing more is taken. Where the lock is not granted in time, or the file
-// system takes no locks, the object holds none and the caller goes on
-// without it.
+// the locked descriptor) waits for none where that lock is as strong as the
+// one needed: a shared need is met by the caller's shared or exclusive lock,
+// an exclusive one only by the caller's exclusive lock (a shared one keeps no
+// reader out, and converting it could drop it). Where the lock is not granted
+// in time, or the file system takes no locks, the object holds none and the
+// caller goes on without it.
 class Lock {
  public:
   enum class Kind { Shared, Exclusive };

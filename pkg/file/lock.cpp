@@ -17,26 +17,30 @@ namespace zelk::file {
 
 namespace {
 
-// Whether the kernel lists a flock(2) lock held through descriptor `n`.
-bool flockHeldThrough(int n) {
+// Whether the kernel lists a flock(2) lock held through descriptor `n` as
+// strong as `kind`: any for a shared need, an exclusive one ("WRITE") for an
+// exclusive need, since a shared lock keeps no other reader out.
+bool flockHeldThrough(int n, Lock::Kind kind) {
   const Contents info = Read("/proc/self/fdinfo/" + std::to_string(n));
   if (info.error) return false;
   std::string_view rest = info.bytes;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
-    if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string_view::npos) return true;
+    if (line.starts_with("lock:") && line.find(" FLOCK ") != std::string_view::npos &&
+        (kind == Lock::Kind::Shared || line.find(" WRITE ") != std::string_view::npos))
+      return true;
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
   return false;
 }
 
-// Whether this process already holds a flock lock on the file open as `fd`,
-// through another descriptor of it: the caller's, handed on to its command
-// (`flock FILE zelk …`). That lock serialises the run as its own would, and
-// waiting for it would only wait for the run's own end.
-bool callerHoldsLock(int fd) {
+// Whether this process already holds a flock lock as strong as `kind` on the
+// file open as `fd`, through another descriptor of it: the caller's, handed
+// on to its command (`flock FILE zelk …`). That lock serialises the run as
+// its own would, and waiting for it would only wait for the run's own end.
+bool callerHoldsLock(int fd, Lock::Kind kind) {
   struct stat self {};
   if (fstat(fd, &self) != 0) return false;
   DIR* dir = opendir("/proc/self/fd");
@@ -49,7 +53,7 @@ bool callerHoldsLock(int fd) {
     struct stat st {};
     if (fstat(static_cast<int>(n), &st) != 0 || st.st_dev != self.st_dev || st.st_ino != self.st_ino)
       continue;
-    if ((held = flockHeldThrough(static_cast<int>(n)))) break;
+    if ((held = flockHeldThrough(static_cast<int>(n), kind))) break;
   }
   closedir(dir);
   return held;
@@ -78,7 +82,7 @@ Lock::Lock(int fd, Kind kind) : fd_(fd) {
     // locks pays nothing for it.
     if (!looked) {
       looked = true;
-      if (callerHoldsLock(fd)) return;
+      if (callerHoldsLock(fd, kind)) return;
     }
     if (std::chrono::steady_clock::now() >= deadline) return;
     const timespec pause{0, pauseMs * 1000000L};

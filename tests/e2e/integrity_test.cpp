@@ -675,7 +675,9 @@ TEST(IntegrityTest, ARunUnderItsCallersFlockWaitsForNoLock) {
   const Case cases[] = {
       {"flock FILE, no renewal", {}, nullptr, false, false},
       {"flock -x FILE, a renewal written in place", {"-x"}, &kInPlaceCases[0], true, false},
-      {"flock -s FILE, a renewal written in place", {"-s"}, &kInPlaceCases[0], true, false},
+      // A shared lock keeps no other reader out: the write waits for its exclusive lock, as any
+      // writer does, and goes on once the wait has run out.
+      {"flock -s FILE, a renewal written in place", {"-s"}, &kInPlaceCases[0], true, true},
       {"flock -x FILE, a renewal on the rename road", {"-x"}, nullptr, true, false},
       {"flock -o FILE: the lock is flock's own", {"-o"}, nullptr, false, true},
   };
@@ -711,6 +713,7 @@ TEST(IntegrityTest, ARunUnderItsCallersFlockWaitsForNoLock) {
     EXPECT_EQ(res.err, "") << res;
     if (c.waits) {
       EXPECT_GE(took.count(), zelk::file::kLockWaitMilliseconds);
+      EXPECT_LT(took.count(), zelk::file::kLockWaitMilliseconds * 2);
     } else {
       EXPECT_LT(took.count(), zelk::file::kLockWaitMilliseconds / 2);
     }
@@ -720,6 +723,45 @@ TEST(IntegrityTest, ARunUnderItsCallersFlockWaitsForNoLock) {
     EXPECT_EQ(stored.at("accesstoken"), c.renewal ? "access-token-2" : harness::kAccessToken);
     EXPECT_EQ(stored.at("refreshtoken"), c.renewal ? "refresh-token-2" : harness::kRefreshToken);
   }
+}
+
+// A script that takes part as the README shows, reading the configuration twice under one shared
+// flock, beside a renewal written in place by `flock -s FILE zelk …`: the caller's shared lock does
+// not stand in for the exclusive one a write in place needs, so the write waits for it like any
+// writer, the two reads find the same text, and the renewal is stored once the wait has run out.
+TEST(IntegrityTest, AWriteInPlaceUnderItsCallersSharedFlockKeepsOutOfAReadersSharedFlock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  if (::access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "no flock(1), to run the client under a lock";
+  FakeController fc;
+  fc.allowRefresh(harness::kRefreshToken);
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  harness::TempDir top("zelk-flock-s");
+  const InPlaceCase& where = kInPlaceCases[0];
+  const std::string config = placeConfig(top, where, expiredAccess(fc.url()));
+  const std::string before = readFile(config);
+  const std::string first = top.path() + "/first", second = top.path() + "/second";
+  harness::Result read;
+  std::thread reader([&] {
+    read = Runner("/usr/bin/flock")
+               .run({"-s", config, "/bin/sh", "-c", "cat \"$0\" >\"$1\"; sleep 2; cat \"$0\" >\"$2\"", config,
+                     first, second});
+  });
+  for (int i = 0; i < 1000 && readFile(first).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<std::string> args = where.as;
+  args.insert(args.end(), {"/usr/bin/flock", "-s", config, harness::zelkBinary(), "-c", config, "agent",
+                           "list", "--csv"});
+  const auto res = Runner("/usr/bin/setpriv").run(args, {.timeout = std::chrono::seconds(30)});
+  reader.join();
+  EXPECT_EQ(read.status, 0) << read;
+  EXPECT_EQ(readFile(first), before);
+  EXPECT_EQ(readFile(second), before);
+  EXPECT_EQ(res.status, 0) << res;
+  EXPECT_EQ(res.err, "") << res;
+  const Config stored = lowerKeys(harness::readConfig(config));
+  EXPECT_EQ(stored.at("accesstoken"), "access-token-2");
+  EXPECT_EQ(stored.at("refreshtoken"), "refresh-token-2");
 }
 
 // A write in place whose wait for its lock ends without it (a reader holds the file past the wait)
