@@ -76,13 +76,18 @@ std::optional<std::string> ReplaceFile(const std::string& target, std::string_vi
 // the locked descriptor) waits for none where that lock is as strong as the
 // one needed: a shared need is met by the caller's shared or exclusive lock,
 // an exclusive one only by the caller's exclusive lock (a shared one keeps no
-// reader out, and converting it could drop it). Where the lock is not granted
-// in time, or the file system takes no locks, the object holds none and the
-// caller goes on without it.
+// reader out, and converting it could drop it). Where the caller's lock
+// stands in, or the wait runs out, other runs may be going on without the
+// file's lock as well (beside this one under the same caller, or past the
+// same holder): the run then takes a lock of the same kind on the folder that
+// holds `path`, which no caller of the file holds, within the same bound, so
+// that such runs still take turns. Where a lock is not granted in time, the
+// folder cannot be opened for reading, or the file system takes no locks, the
+// object holds none of it and the caller goes on without it.
 class Lock {
  public:
   enum class Kind { Shared, Exclusive };
-  Lock(int fd, Kind kind);
+  Lock(int fd, Kind kind, const std::string& path);
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
@@ -90,6 +95,7 @@ class Lock {
  private:
   int fd_;
   bool taken_ = false;  // by this object, and so given up by it
+  int folder_ = -1;     // the folder open and locked in the file's stead
 };
 inline constexpr int kLockWaitMilliseconds = 5000;
 

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,40 +61,75 @@ bool callerHoldsLock(int fd, Lock::Kind kind) {
   return held;
 }
 
-}  // namespace
+enum class Outcome { Taken, StoodIn, TimedOut, NoLocks };
 
-Lock::Lock(int fd, Kind kind) : fd_(fd) {
-  const int op = (kind == Kind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  // Polled rather than waited for in one call: flock(2) has no time-out of
-  // its own, and a timer signal would reach whatever else the run waits on.
-  // Holders keep the lock for one small write, so the pauses stay short.
+// Takes flock(2) lock `op` on `fd`, waiting kLockWaitMilliseconds at most.
+// Polled rather than waited for in one call: flock(2) has no time-out of its
+// own, and a timer signal would reach whatever else the run waits on.
+// Holders keep the lock for one small write, so the pauses stay short.
+// `standsIn` is asked once the lock is first refused (so that a run nobody
+// else locks pays nothing for it) whether a lock the run already holds
+// serves instead.
+template <typename StandsIn>
+Outcome take(int fd, int op, StandsIn standsIn) {
   using std::chrono::milliseconds;
   const auto deadline = std::chrono::steady_clock::now() + milliseconds(kLockWaitMilliseconds);
   long pauseMs = 1;
   bool looked = false;
   for (;;) {
-    if (flock(fd, op) == 0) {
-      taken_ = true;
-      return;
-    }
+    if (flock(fd, op | LOCK_NB) == 0) return Outcome::Taken;
     if (errno == EINTR) continue;
     // ENOLCK, EOPNOTSUPP, EINVAL: a file system that takes no locks.
-    if (errno != EWOULDBLOCK) return;
-    // Looked for only once the lock is refused, so that a run nobody else
-    // locks pays nothing for it.
+    if (errno != EWOULDBLOCK) return Outcome::NoLocks;
     if (!looked) {
       looked = true;
-      if (callerHoldsLock(fd, kind)) return;
+      if (standsIn()) return Outcome::StoodIn;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return;
+    if (std::chrono::steady_clock::now() >= deadline) return Outcome::TimedOut;
     const timespec pause{0, pauseMs * 1000000L};
     nanosleep(&pause, nullptr);
     pauseMs = std::min(pauseMs * 2, 10L);
   }
 }
 
+// The folder that holds the file named `path`, its links followed, open
+// for a lock; -1 where it cannot be opened for reading.
+int openFolder(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return -1;
+  std::string folder(real.get());
+  folder.erase(std::max<std::size_t>(folder.rfind('/'), 1));
+  return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+Lock::Lock(int fd, Kind kind, const std::string& path) : fd_(fd) {
+  const int op = kind == Kind::Shared ? LOCK_SH : LOCK_EX;
+  switch (take(fd, op, [&] { return callerHoldsLock(fd, kind); })) {
+    case Outcome::Taken:
+      taken_ = true;
+      return;
+    case Outcome::NoLocks:
+      return;
+    case Outcome::StoodIn:
+    case Outcome::TimedOut:
+      break;
+  }
+  // The file's lock is not the run's own: other runs may go on without it
+  // too (under one caller's lock, or past the same holder), so they take
+  // turns by a lock on the folder, which no caller of the file holds.
+  folder_ = openFolder(path);
+  if (folder_ >= 0 && take(folder_, op, [] { return false; }) != Outcome::Taken) {
+    close(folder_);
+    folder_ = -1;
+  }
+}
+
 Lock::~Lock() {
   if (taken_) flock(fd_, LOCK_UN);
+  // Closing the folder gives up its lock.
+  if (folder_ >= 0) close(folder_);
 }
 
 }  // namespace zelk::file

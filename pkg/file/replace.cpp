@@ -68,8 +68,8 @@ std::optional<std::string> writeInPlace(const std::string& path, std::string_vie
 }
 
 // The file opened to be written in place and, for a regular file, the
-// exclusive lock on it (or the caller's), with its size as it is once no
-// one else writes it.
+// exclusive lock on it (or the caller's, or its folder's), with its size as
+// it is once no one else writes it.
 struct InPlace {
   std::optional<Descriptor> file;
   std::optional<Lock> lock;
@@ -80,7 +80,7 @@ std::optional<std::string> openInPlace(const std::string& path, unsigned mode, I
   if (out.file->fd < 0) return failure("open", path, errno);
   if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
   if (!S_ISREG(out.st.st_mode)) return std::nullopt;
-  out.lock.emplace(out.file->fd, Lock::Kind::Exclusive);
+  out.lock.emplace(out.file->fd, Lock::Kind::Exclusive, path);
   if (fstat(out.file->fd, &out.st) != 0) return failure("stat", path, errno);
   return std::nullopt;
 }

@@ -764,6 +764,104 @@ TEST(IntegrityTest, AWriteInPlaceUnderItsCallersSharedFlockKeepsOutOfAReadersSha
   EXPECT_EQ(stored.at("refreshtoken"), "refresh-token-2");
 }
 
+// Two renewals at once that write the configuration in place without holding its lock themselves:
+// under one caller's flock, exclusive or shared, or past another process's exclusive lock that
+// outlasts both waits. The first run's first write is held for 1.5 s (strace's delay injection) and
+// the second, started 0.5 s later, is given a longer token set; the two still take turns, so the
+// file ends whole with one renewal's complete token set and both runs succeed.
+TEST(IntegrityTest, RunsWithoutTheFilesLockOfTheirOwnStillTakeTurns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give files and folders to other users";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv, to run as another user";
+  if (::access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "no flock(1), to run the client under a lock";
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace, to hold a write";
+  struct Case {
+    const char* name;
+    std::vector<std::string> flock;  // the wrapper's options; none: no wrapper
+    bool holder;                     // another process holds the file's exclusive lock throughout
+  };
+  const Case cases[] = {
+      {"under flock -x FILE", {"-x"}, false},
+      {"under flock -s FILE", {"-s"}, false},
+      {"past another process's exclusive lock", {}, true},
+  };
+  auto setOf = [](int n) {
+    const std::string tail = n == 1 ? "" : "-" + std::string(400, 'x');
+    return harness::Tokens{.accessToken = "access-" + std::to_string(n) + tail,
+                           .refreshToken = "refresh-" + std::to_string(n) + tail,
+                           .accessExpire = 1000000000 + n,
+                           .refreshExpire = 2100000000 + n};
+  };
+  FakeController fc;
+  std::atomic<int> issued{0};
+  fc.on("POST", kRefreshPath,
+        [&](const Request&) { return Reply{.status = 200, .body = setOf(++issued).json()}; });
+  fc.on("GET", "/api/v1/agents", 200, kAgents);
+  const std::string list =
+      "ID,Name,Access Level,State,Morvane Host,Morvane Port,Morvane Version,Tags,TLS Certificate\n"
+      "1,a1,unknown,Running,,0,,,\n";
+  // Each run's output, error and status go to files in a folder of the user's.
+  const std::string script =
+      "z=$0 c=$1 o=$2\n"
+      "{ /usr/bin/strace -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_enter=1500000:when=1 "
+      "\"$z\" -c \"$c\" agent list --csv >\"$o/1.out\" 2>\"$o/1.err\"; echo $? >\"$o/1.status\"; } &\n"
+      "sleep 0.5\n"
+      "{ \"$z\" -c \"$c\" agent list --csv >\"$o/2.out\" 2>\"$o/2.err\"; echo $? >\"$o/2.status\"; } &\n"
+      "wait\n";
+  const InPlaceCase& where = kInPlaceCases[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    issued = 0;
+    harness::TempDir top("zelk-turns");
+    const Config session = expiredAccess(fc.url());
+    const std::string config = placeConfig(top, where, session);
+    const std::string out = top.path() + "/out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0700), 0) << std::strerror(errno);
+    ASSERT_EQ(::chown(out.c_str(), where.owner, where.owner), 0) << std::strerror(errno);
+    const int held = c.holder ? ::open(config.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (c.holder) {
+      ASSERT_EQ(::flock(held, LOCK_EX), 0) << std::strerror(errno);
+    }
+    std::vector<std::string> args = where.as;
+    if (!c.flock.empty()) {
+      args.push_back("/usr/bin/flock");
+      args.insert(args.end(), c.flock.begin(), c.flock.end());
+      args.push_back(config);
+    }
+    args.insert(args.end(), {"/bin/sh", "-c", script, harness::zelkBinary(), config, out});
+    // An instrumented client cannot look for leaks under ptrace.
+    const auto res =
+        Runner("/usr/bin/setpriv")
+            .run(args, {.env = {{"ASAN_OPTIONS", "detect_leaks=0"}}, .timeout = std::chrono::seconds(60)});
+    if (held >= 0) ::close(held);
+    EXPECT_EQ(res.status, 0) << res;
+    for (const char* run : {"1", "2"}) {
+      SCOPED_TRACE(std::string("run ") + run);
+      EXPECT_EQ(readFile(out + "/" + run + ".status"), "0\n");
+      EXPECT_EQ(readFile(out + "/" + run + ".out"), list);
+      EXPECT_EQ(readFile(out + "/" + run + ".err"), "");
+    }
+    EXPECT_EQ(issued.load(), 2);
+    const std::string text = readFile(config);
+    std::string why;
+    const auto parsed = harness::parseConfig(text, &why);
+    EXPECT_TRUE(parsed) << why << ": " << text;
+    if (!parsed) continue;
+    const Config got = lowerKeys(*parsed);
+    auto holds = [&](int n) {
+      Config want = lowerKeys(session);
+      const harness::Tokens set = setOf(n);
+      want["accesstoken"] = set.accessToken;
+      want["refreshtoken"] = set.refreshToken;
+      want["accessexpire"] = std::to_string(set.accessExpire);
+      want["refreshexpire"] = std::to_string(set.refreshExpire);
+      for (const auto& [key, value] : want)
+        if (auto it = got.find(key); it == got.end() || it->second != value) return false;
+      return true;
+    };
+    EXPECT_TRUE(holds(1) || holds(2)) << text;
+  }
+}
+
 // A write in place whose wait for its lock ends without it (a reader holds the file past the wait)
 // after a run on the rename road put a new file under the name: the renewal goes into the file under
 // the name, the one every later run reads, and not into the replaced one it opened first.

@@ -446,7 +446,7 @@ void ConfigStore::load(const std::string& path) {
     // FIFO named as the configuration is no one's to lock.
     struct stat st {};
     std::optional<file::Lock> lock;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) lock.emplace(fd, file::Lock::Kind::Shared);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) lock.emplace(fd, file::Lock::Kind::Shared, path);
     char buf[8192];
     for (;;) {
       ssize_t n = read(fd, buf, sizeof buf);
