@@ -53,6 +53,13 @@ std::string SHABuf(std::string_view bytes) {
   return out;
 }
 
+std::string DirOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 Contents Read(const std::string& path) {
   Contents result;
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -21,6 +21,10 @@ struct Contents {
 // The whole content of the file.
 Contents Read(const std::string& path);
 
+// The folder that holds the file named `path`: what comes before its last
+// "/", "/" for a file in the root, "." for a bare name.
+std::string DirOf(const std::string& path);
+
 // A line longer than this many bytes (its line end not counted) ends the
 // reading with an error.
 inline constexpr std::size_t kMaxLineLength = 64 * 1024;

@@ -97,9 +97,7 @@ Outcome take(int fd, int op, StandsIn standsIn) {
 int openFolder(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
   if (!real) return -1;
-  std::string folder(real.get());
-  folder.erase(std::max<std::size_t>(folder.rfind('/'), 1));
-  return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return open(DirOf(real.get()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace

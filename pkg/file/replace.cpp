@@ -224,9 +224,8 @@ bool dropACL(int fd) {
 
 std::optional<std::string> ReplaceFile(const std::string& target, std::string_view content, unsigned mode,
                                        std::optional<Owner> owner) {
-  auto slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string dir = DirOf(target);
+  const std::string base = target.substr(target.rfind('/') + 1);
   // Declared first, so that the temporary file is gone before a held signal ends the process.
   SignalsHeld held;
   TempFile tmp;

@@ -267,13 +267,6 @@ class NodeWriter {
   int anchors_ = 0;
 };
 
-std::string dirOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Follows symlinks (dangling ones too) so that the file itself is replaced
 // and the link stays.
 std::string resolveLinks(std::string path) {
@@ -284,7 +277,7 @@ std::string resolveLinks(std::string path) {
     ssize_t n = readlink(path.c_str(), target.data(), target.size());
     if (n < 0) throw Error(systemError("readlink", path, errno));
     target.resize(static_cast<std::size_t>(n));
-    path = (!target.empty() && target.front() == '/') ? target : dirOf(path) + "/" + target;
+    path = (!target.empty() && target.front() == '/') ? target : file::DirOf(path) + "/" + target;
   }
   throw Error(systemError("open", path, ELOOP));
 }

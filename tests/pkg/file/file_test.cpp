@@ -29,6 +29,13 @@ TEST(SHABuf, KnownDigests) {
             "59b271ae1bbcb1d31d41929817f4b16fb439eb4f31520b5ad1d5ce98920a7138");
 }
 
+TEST(DirOf, TheFolderBeforeTheLastSlash) {
+  EXPECT_EQ(DirOf("/home/a/.zelk.yml"), "/home/a");
+  EXPECT_EQ(DirOf("shared/cfg.yml"), "shared");
+  EXPECT_EQ(DirOf("/cfg.yml"), "/");
+  EXPECT_EQ(DirOf("cfg.yml"), ".");
+}
+
 // A scratch folder removed with everything in it.
 class FileTest : public ::testing::Test {
  protected:
